@@ -1,0 +1,7 @@
+#pragma once
+
+namespace platform {
+
+enum class CursorKind { IBeam, PointingHand, Arrow };
+
+} // namespace platform

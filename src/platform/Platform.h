@@ -1,0 +1,35 @@
+#pragma once
+
+#include "platform/Alert.h"
+#include "platform/Application.h"
+#include "platform/Bundle.h"
+#include "platform/Files.h"
+#include "platform/Http.h"
+#include "platform/Log.h"
+#include "platform/MainQueue.h"
+#include "platform/ProcessInfo.h"
+#include "platform/Processes.h"
+#include "platform/Random.h"
+#include "platform/Screens.h"
+#include "platform/UserDefaults.h"
+
+namespace platform {
+
+// Every system service the application logic may use.
+struct Platform {
+  Application &application;
+  MainQueue &mainQueue;
+  BackgroundQueue &background;
+  Processes &processes;
+  Http &http;
+  Files &files;
+  ProcessInfo &processInfo;
+  Bundle &bundle;
+  Random &random;
+  Alert &alert;
+  Log &log;
+  Screens &screens;
+  UserDefaults &userDefaults;
+};
+
+} // namespace platform

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <map>
+#include <string>
+
+namespace platform {
+
+class ProcessInfo {
+public:
+  virtual ~ProcessInfo() = default;
+  virtual std::map<std::string, std::string> environment() = 0;
+  // The current user's home folder from the user database, not from $HOME.
+  virtual std::string homeDirectory() = 0;
+};
+
+} // namespace platform

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+class ChildProcess {
+public:
+  virtual ~ChildProcess() = default;
+  virtual bool isRunning() = 0;
+  // Asks the process to end (SIGTERM); does not wait.
+  virtual void terminate() = 0;
+};
+
+struct ProcessLaunch {
+  std::string executable;
+  std::vector<std::string> arguments; // without the executable itself
+  std::string workingDirectory;
+  std::map<std::string, std::string> environment; // exactly what the child gets
+};
+
+struct SpawnResult {
+  std::shared_ptr<ChildProcess> process; // empty when the launch failed
+  std::string error;                     // why it failed
+};
+
+class Processes {
+public:
+  virtual ~Processes() = default;
+  // Standard streams are inherited. The child is also ended when this
+  // process dies.
+  virtual SpawnResult spawn(const ProcessLaunch &launch) = 0;
+};
+
+} // namespace platform

@@ -1,0 +1,84 @@
+#include "platform/linux/GLibMainQueue.h"
+
+#include <algorithm>
+#include <cmath>
+#include <glib.h>
+
+namespace platform::linux_impl {
+
+namespace {
+
+gboolean runOnce(gpointer data) {
+  (*static_cast<Task *>(data))();
+  return G_SOURCE_REMOVE;
+}
+
+void deleteTask(gpointer data) { delete static_cast<Task *>(data); }
+
+guint milliseconds(double seconds) {
+  return seconds <= 0 ? 0 : static_cast<guint>(std::lround(seconds * 1000));
+}
+
+class GLibTimer : public Timer, public std::enable_shared_from_this<GLibTimer> {
+public:
+  explicit GLibTimer(Task task) : task_(std::move(task)) {}
+
+  void start(double interval, double tolerance) {
+    // The timer holds itself until it is invalidated.
+    auto *self = new std::shared_ptr<GLibTimer>(shared_from_this());
+    guint ms = std::max(1u, milliseconds(interval));
+    auto fire = [](gpointer data) -> gboolean {
+      auto timer = *static_cast<std::shared_ptr<GLibTimer> *>(data);
+      if (!timer->valid_)
+        return G_SOURCE_REMOVE;
+      timer->task_();
+      return timer->valid_ ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
+    };
+    auto release = [](gpointer data) {
+      delete static_cast<std::shared_ptr<GLibTimer> *>(data);
+    };
+    // Whole-second timers with a loose tolerance may be coalesced by GLib.
+    if (tolerance >= 1.0 && ms % 1000 == 0)
+      source_ = g_timeout_add_seconds_full(G_PRIORITY_DEFAULT, ms / 1000, fire,
+                                           self, release);
+    else
+      source_ = g_timeout_add_full(G_PRIORITY_DEFAULT, ms, fire, self, release);
+  }
+
+  // Main thread only; safe from inside the timer's own task, where GLib
+  // keeps the source alive until the task returns.
+  void invalidate() override {
+    if (!valid_)
+      return;
+    valid_ = false;
+    g_source_remove(source_);
+  }
+
+  bool isValid() const override { return valid_; }
+
+private:
+  Task task_;
+  bool valid_ = true;
+  guint source_ = 0;
+};
+
+} // namespace
+
+void GLibMainQueue::async(Task task) {
+  g_idle_add_full(G_PRIORITY_DEFAULT, runOnce, new Task(std::move(task)),
+                  deleteTask);
+}
+
+void GLibMainQueue::after(double seconds, Task task) {
+  g_timeout_add_full(G_PRIORITY_DEFAULT, milliseconds(seconds), runOnce,
+                     new Task(std::move(task)), deleteTask);
+}
+
+std::shared_ptr<Timer> GLibMainQueue::repeating(double interval,
+                                                double tolerance, Task task) {
+  auto timer = std::make_shared<GLibTimer>(std::move(task));
+  timer->start(interval, tolerance);
+  return timer;
+}
+
+} // namespace platform::linux_impl

@@ -1,0 +1,66 @@
+#include "platform/linux/GtkShell.h"
+
+#include <csignal>
+#include <glib-unix.h>
+#include <gtk/gtk.h>
+
+namespace platform::linux_impl {
+
+void GtkShell::run(ApplicationLifecycle lifecycle) {
+  lifecycle_ = std::move(lifecycle);
+  auto onSignal = [](gpointer data) -> gboolean {
+    static_cast<GtkShell *>(data)->terminate();
+    return G_SOURCE_CONTINUE;
+  };
+  for (int signal : {SIGTERM, SIGINT, SIGHUP})
+    g_unix_signal_add(signal, onSignal, this);
+  g_idle_add_full(
+      G_PRIORITY_HIGH,
+      [](gpointer data) -> gboolean {
+        auto *self = static_cast<GtkShell *>(data);
+        if (self->lifecycle_.didFinishLaunching)
+          self->lifecycle_.didFinishLaunching();
+        return G_SOURCE_REMOVE;
+      },
+      this, nullptr);
+  gtk_main();
+}
+
+void GtkShell::terminate() {
+  if (terminating_)
+    return;
+  terminating_ = true;
+  if (lifecycle_.willTerminate)
+    lifecycle_.willTerminate();
+  // An alert still on screen has nothing left to ask.
+  if (modalDialog_)
+    gtk_dialog_response(GTK_DIALOG(modalDialog_), GTK_RESPONSE_CLOSE);
+  gtk_main_quit();
+}
+
+void GtkShell::activateIgnoringOtherApps() {
+  // Raising happens per window: the alert is presented above everything and
+  // the panel keeps itself above other windows.
+}
+
+void GtkShell::runModal(const AlertContent &content) {
+  GtkWidget *dialog =
+      gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_WARNING,
+                             GTK_BUTTONS_NONE, "%s", content.message.c_str());
+  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s",
+                                           content.informativeText.c_str());
+  gtk_dialog_add_button(GTK_DIALOG(dialog), content.button.c_str(),
+                        GTK_RESPONSE_OK);
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK);
+  gtk_window_set_title(GTK_WINDOW(dialog), "Quorin");
+  gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
+  gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
+  gtk_window_set_urgency_hint(GTK_WINDOW(dialog), TRUE);
+  gtk_window_present(GTK_WINDOW(dialog));
+  modalDialog_ = dialog;
+  gtk_dialog_run(GTK_DIALOG(dialog));
+  modalDialog_ = nullptr;
+  gtk_widget_destroy(dialog);
+}
+
+} // namespace platform::linux_impl

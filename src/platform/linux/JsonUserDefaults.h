@@ -1,0 +1,50 @@
+#pragma once
+
+#include <ctime>
+#include <nlohmann/json.hpp>
+#include <sys/types.h>
+
+#include "platform/UserDefaults.h"
+
+namespace platform::linux_impl {
+
+// The settings as one JSON object in `path`, written atomically (temporary
+// file + rename) and read again whenever another program replaced it.
+// A file that is not a JSON object is kept aside, never overwritten.
+class JsonUserDefaults : public UserDefaults {
+public:
+  explicit JsonUserDefaults(std::string path);
+
+  // $XDG_CONFIG_HOME (or ~/.config) / <bundle identifier> / defaults.json
+  static std::string defaultPath(const std::string &bundleIdentifier,
+                                 const std::string &homeDirectory);
+
+  void registerDefaults(
+      const std::map<std::string, DefaultsValue> &defaults) override;
+  std::optional<DefaultsValue> value(const std::string &key) override;
+  void set(const std::string &key, const DefaultsValue &value) override;
+  void remove(const std::string &key) override;
+
+private:
+  void reloadIfChanged();
+  bool write();
+
+  struct FileStamp {
+    ino_t inode = 0;
+    off_t size = -1;
+    timespec modified{};
+    bool operator==(const FileStamp &o) const {
+      return inode == o.inode && size == o.size &&
+             modified.tv_sec == o.modified.tv_sec &&
+             modified.tv_nsec == o.modified.tv_nsec;
+    }
+  };
+
+  std::string path_;
+  nlohmann::json stored_ = nlohmann::json::object();
+  std::map<std::string, DefaultsValue> registered_;
+  FileStamp loaded_;
+  bool unreadable_ = false; // the file on disk could not be parsed
+};
+
+} // namespace platform::linux_impl

@@ -1,0 +1,71 @@
+#include "platform/linux/LinuxPlatform.h"
+
+#include <gtk/gtk.h>
+
+#include "platform/linux/CurlHttp.h"
+#include "platform/linux/GLibMainQueue.h"
+#include "platform/linux/GdkScreens.h"
+#include "platform/linux/GtkShell.h"
+#include "platform/linux/JsonUserDefaults.h"
+#include "platform/linux/PlistBundle.h"
+#include "platform/linux/PosixFiles.h"
+#include "platform/linux/PosixProcesses.h"
+#include "platform/linux/SystemLog.h"
+#include "platform/linux/SystemRandom.h"
+#include "platform/linux/WorkerPool.h"
+
+namespace platform::linux_impl {
+
+namespace {
+constexpr unsigned kWorkerThreads = 4;
+} // namespace
+
+struct LinuxPlatform::Services {
+  explicit Services(PlistBundle foundBundle)
+      : bundle(std::move(foundBundle)),
+        userDefaults(JsonUserDefaults::defaultPath(
+            bundle.infoString("CFBundleIdentifier")
+                .value_or("app.quorin.razod"),
+            processInfo.homeDirectory())) {}
+
+  GtkShell shell;
+  GLibMainQueue mainQueue;
+  WorkerPool workers{kWorkerThreads};
+  CurlHttp http{workers, mainQueue};
+  PosixProcesses processes;
+  PosixFiles files;
+  PosixProcessInfo processInfo;
+  PlistBundle bundle;
+  SystemRandom random;
+  SystemLog log;
+  GdkScreens screens;
+  JsonUserDefaults userDefaults;
+  Platform platform{shell, mainQueue,   workers,     processes, http,
+                    files, processInfo, bundle,      random,    shell,
+                    log,   screens,     userDefaults};
+};
+
+std::unique_ptr<LinuxPlatform> LinuxPlatform::create(int &argc, char **&argv,
+                                                     std::string &error) {
+  auto bundle = PlistBundle::locate();
+  if (!bundle) {
+    error = "the executable is not inside an application bundle "
+            "(Quorin.app/Contents/Info.plist)";
+    return nullptr;
+  }
+  if (!gtk_init_check(&argc, &argv)) {
+    error = "cannot open the display; is DISPLAY set to a running X server?";
+    return nullptr;
+  }
+  return std::unique_ptr<LinuxPlatform>(
+      new LinuxPlatform(std::make_unique<Services>(std::move(*bundle))));
+}
+
+LinuxPlatform::LinuxPlatform(std::unique_ptr<Services> services)
+    : services_(std::move(services)) {}
+
+LinuxPlatform::~LinuxPlatform() = default;
+
+Platform &LinuxPlatform::platform() { return services_->platform; }
+
+} // namespace platform::linux_impl

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/Platform.h"
+
+namespace platform::linux_impl {
+
+// Owns the real implementation of every platform service.
+class LinuxPlatform {
+public:
+  // Fails with a message when there is no display or no bundle.
+  static std::unique_ptr<LinuxPlatform> create(int &argc, char **&argv,
+                                               std::string &error);
+  ~LinuxPlatform();
+
+  Platform &platform();
+
+private:
+  struct Services;
+  explicit LinuxPlatform(std::unique_ptr<Services> services);
+  std::unique_ptr<Services> services_;
+};
+
+} // namespace platform::linux_impl

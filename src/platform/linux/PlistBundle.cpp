@@ -1,0 +1,73 @@
+#include "platform/linux/PlistBundle.h"
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <plist/plist.h>
+
+namespace fs = std::filesystem;
+
+namespace platform::linux_impl {
+
+std::map<std::string, std::string> readInfoPlist(const std::string &path) {
+  std::map<std::string, std::string> values;
+  std::ifstream in(path, std::ios::binary);
+  std::string data((std::istreambuf_iterator<char>(in)),
+                   std::istreambuf_iterator<char>());
+  plist_t root = nullptr;
+  plist_from_memory(data.data(), static_cast<uint32_t>(data.size()), &root);
+  if (!root)
+    return values;
+  if (plist_get_node_type(root) == PLIST_DICT) {
+    plist_dict_iter it = nullptr;
+    plist_dict_new_iter(root, &it);
+    for (;;) {
+      char *key = nullptr;
+      plist_t item = nullptr;
+      plist_dict_next_item(root, it, &key, &item);
+      if (!key)
+        break;
+      if (plist_get_node_type(item) == PLIST_STRING) {
+        char *text = nullptr;
+        plist_get_string_val(item, &text);
+        if (text)
+          values[key] = text;
+        free(text);
+      }
+      free(key);
+    }
+    free(it);
+  }
+  plist_free(root);
+  return values;
+}
+
+std::optional<PlistBundle> PlistBundle::locate() {
+  std::error_code error;
+  fs::path executable = fs::read_symlink("/proc/self/exe", error);
+  if (error)
+    return std::nullopt;
+  for (fs::path dir = executable.parent_path(); dir != dir.root_path();
+       dir = dir.parent_path()) {
+    fs::path plist = dir / "Contents" / "Info.plist";
+    if (dir.extension() == ".app" && fs::is_regular_file(plist, error))
+      return PlistBundle(dir.string(), readInfoPlist(plist.string()));
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> PlistBundle::resourcePath() {
+  std::string resources = path_ + "/Contents/Resources";
+  std::error_code error;
+  if (fs::is_directory(resources, error))
+    return resources;
+  return std::nullopt;
+}
+
+std::optional<std::string> PlistBundle::infoString(const std::string &key) {
+  if (auto it = info_.find(key); it != info_.end())
+    return it->second;
+  return std::nullopt;
+}
+
+} // namespace platform::linux_impl

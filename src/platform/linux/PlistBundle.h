@@ -1,0 +1,31 @@
+#pragma once
+
+#include <map>
+
+#include "platform/Bundle.h"
+
+namespace platform::linux_impl {
+
+// The bundle is the nearest folder named "*.app" above the running
+// executable that holds Contents/Info.plist, so the bundle can be moved.
+class PlistBundle : public Bundle {
+public:
+  // Fails (empty) when the executable does not live in a bundle.
+  static std::optional<PlistBundle> locate();
+
+  std::string bundlePath() override { return path_; }
+  std::optional<std::string> resourcePath() override;
+  std::optional<std::string> infoString(const std::string &key) override;
+
+private:
+  PlistBundle(std::string path, std::map<std::string, std::string> info)
+      : path_(std::move(path)), info_(std::move(info)) {}
+
+  std::string path_;
+  std::map<std::string, std::string> info_;
+};
+
+// The text values of an XML or binary property list's top dictionary.
+std::map<std::string, std::string> readInfoPlist(const std::string &path);
+
+} // namespace platform::linux_impl

@@ -1,0 +1,59 @@
+#include "platform/linux/PosixFiles.h"
+
+#include <fstream>
+#include <pwd.h>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+extern char **environ;
+
+namespace platform::linux_impl {
+
+bool PosixFiles::isFile(const std::string &path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+bool PosixFiles::isExecutableFile(const std::string &path) {
+  return isFile(path) && access(path.c_str(), X_OK) == 0;
+}
+
+std::optional<std::string> PosixFiles::read(const std::string &path) {
+  if (!isFile(path))
+    return std::nullopt;
+  std::ifstream in(path, std::ios::binary);
+  if (!in)
+    return std::nullopt;
+  std::ostringstream content;
+  content << in.rdbuf();
+  if (in.bad())
+    return std::nullopt;
+  return std::move(content).str();
+}
+
+std::map<std::string, std::string> PosixProcessInfo::environment() {
+  std::map<std::string, std::string> env;
+  for (char **entry = environ; entry && *entry; ++entry) {
+    std::string_view text(*entry);
+    auto equals = text.find('=');
+    if (equals == std::string_view::npos || equals == 0)
+      continue;
+    env.emplace(text.substr(0, equals), text.substr(equals + 1));
+  }
+  return env;
+}
+
+std::string PosixProcessInfo::homeDirectory() {
+  long size = sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buffer(size > 0 ? size : 16384);
+  passwd entry;
+  passwd *found = nullptr;
+  if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 &&
+      found && found->pw_dir)
+    return found->pw_dir;
+  return "/";
+}
+
+} // namespace platform::linux_impl

@@ -1,0 +1,123 @@
+#include "platform/linux/PosixProcesses.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace platform::linux_impl {
+
+namespace {
+
+class PosixChild : public ChildProcess {
+public:
+  explicit PosixChild(pid_t pid) : pid_(pid) {}
+
+  ~PosixChild() override {
+    // Reap the child if it has already ended so no zombie is left behind.
+    if (!exited_)
+      waitpid(pid_, nullptr, WNOHANG);
+  }
+
+  bool isRunning() override {
+    if (exited_)
+      return false;
+    int status = 0;
+    pid_t result = waitpid(pid_, &status, WNOHANG);
+    if (result == pid_ || (result < 0 && errno == ECHILD))
+      exited_ = true;
+    return !exited_;
+  }
+
+  void terminate() override {
+    if (isRunning())
+      kill(pid_, SIGTERM);
+  }
+
+private:
+  pid_t pid_;
+  bool exited_ = false;
+};
+
+std::vector<char *> cStrings(std::vector<std::string> &strings) {
+  std::vector<char *> pointers;
+  for (auto &s : strings)
+    pointers.push_back(s.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+// Writes all of `count` bytes, retrying on interruption.
+void writeAll(int fd, const void *data, size_t count) {
+  while (write(fd, data, count) < 0 && errno == EINTR) {
+  }
+}
+
+} // namespace
+
+SpawnResult PosixProcesses::spawn(const ProcessLaunch &launch) {
+  // Everything the child needs is prepared before fork: after it, only
+  // async-signal-safe calls are allowed.
+  std::vector<std::string> argStrings{launch.executable};
+  argStrings.insert(argStrings.end(), launch.arguments.begin(),
+                    launch.arguments.end());
+  std::vector<std::string> envStrings;
+  for (const auto &[name, value] : launch.environment)
+    envStrings.push_back(name + "=" + value);
+  auto argv = cStrings(argStrings);
+  auto envp = cStrings(envStrings);
+  const char *executable = launch.executable.c_str();
+  const char *directory = launch.workingDirectory.c_str();
+
+  // The child reports an exec failure's errno through this pipe; a
+  // successful exec closes it empty.
+  int report[2];
+  if (pipe2(report, O_CLOEXEC) != 0)
+    return {nullptr, std::strerror(errno)};
+
+  pid_t parent = getpid();
+  pid_t pid = fork();
+  if (pid < 0) {
+    int error = errno;
+    close(report[0]);
+    close(report[1]);
+    return {nullptr, std::strerror(error)};
+  }
+  if (pid == 0) {
+    close(report[0]);
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    // The parent may have died before the death signal was armed.
+    if (getppid() != parent)
+      _exit(127);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    int error = 0;
+    if (chdir(directory) != 0)
+      error = errno;
+    else {
+      execve(executable, argv.data(), envp.data());
+      error = errno;
+    }
+    writeAll(report[1], &error, sizeof error);
+    _exit(127);
+  }
+
+  close(report[1]);
+  int childError = 0;
+  ssize_t got;
+  do {
+    got = read(report[0], &childError, sizeof childError);
+  } while (got < 0 && errno == EINTR);
+  close(report[0]);
+  if (got == sizeof childError) {
+    waitpid(pid, nullptr, 0);
+    return {nullptr, std::strerror(childError)};
+  }
+  return {std::make_shared<PosixChild>(pid), {}};
+}
+
+} // namespace platform::linux_impl

@@ -1,0 +1,66 @@
+#include "server/ContentPolicy.h"
+
+#include <charconv>
+
+namespace {
+constexpr const char *kOwnScheme = "http";
+constexpr const char *kOwnHost = "127.0.0.1";
+constexpr int kOwnPort = 4789;
+} // namespace
+
+std::optional<URLOrigin> parseURLOrigin(std::string_view url) {
+  auto colon = url.find(':');
+  if (colon == std::string_view::npos || colon == 0)
+    return std::nullopt;
+  URLOrigin origin;
+  origin.scheme = std::string(url.substr(0, colon));
+  std::string_view rest = url.substr(colon + 1);
+  if (!rest.starts_with("//"))
+    return origin;
+  rest.remove_prefix(2);
+  std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
+  if (auto at = authority.rfind('@'); at != std::string_view::npos)
+    authority.remove_prefix(at + 1);
+  std::string_view host = authority;
+  std::string_view port;
+  // A bracketed IPv6 host may itself contain colons.
+  auto hostEnd = authority.starts_with('[') ? authority.find(']') : 0;
+  if (hostEnd == std::string_view::npos)
+    return origin;
+  if (auto portColon = authority.find(':', hostEnd);
+      portColon != std::string_view::npos) {
+    host = authority.substr(0, portColon);
+    port = authority.substr(portColon + 1);
+  }
+  origin.host = std::string(host);
+  int number = 0;
+  if (!port.empty()) {
+    auto [end, ec] =
+        std::from_chars(port.data(), port.data() + port.size(), number);
+    if (ec == std::errc() && end == port.data() + port.size() && number >= 0 &&
+        number <= 65535)
+      origin.port = number;
+  }
+  return origin;
+}
+
+bool isOwnOrigin(const URLOrigin &origin) {
+  return origin.scheme == kOwnScheme && origin.host == kOwnHost &&
+         origin.port == kOwnPort;
+}
+
+NavigationDecision decideNavigation(const std::optional<std::string> &url) {
+  if (!url)
+    return NavigationDecision::cancel;
+  if (auto origin = parseURLOrigin(*url); origin && isOwnOrigin(*origin))
+    return NavigationDecision::allow;
+  if (*url == "about:blank")
+    return NavigationDecision::allow;
+  return NavigationDecision::cancel;
+}
+
+bool allowMediaCapture(MediaCaptureType type, bool isMainFrame,
+                       const URLOrigin &origin) {
+  return type == MediaCaptureType::microphone && isMainFrame &&
+         isOwnOrigin(origin);
+}

@@ -1,0 +1,88 @@
+#include "server/EmbeddedServer.h"
+
+#include "server/LaunchAuthToken.h"
+#include "shell/AppDelegate.h"
+
+namespace {
+
+constexpr double kServerReadyDelay = 0.55;
+
+std::string parentFolder(const std::string &path) {
+  auto slash = path.find_last_of('/');
+  if (slash == std::string::npos)
+    return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+} // namespace
+
+ServerLaunchPlan planServerLaunch(platform::Bundle &bundle,
+                                  platform::Files &files) {
+  std::string bundlePath = bundle.bundlePath();
+  std::string script;
+  if (auto resources = bundle.resourcePath()) {
+    std::string preferred = *resources + "/app/server.mjs";
+    if (files.isFile(preferred))
+      script = preferred;
+  }
+  if (script.empty())
+    script = parentFolder(bundlePath) + "/server.mjs";
+
+  ServerLaunchPlan plan;
+  std::string runtime = bundlePath + "/Contents/Helpers/Node";
+  if (files.isExecutableFile(runtime)) {
+    plan.executable = runtime;
+    plan.arguments = {script};
+  } else {
+    plan.executable = "/usr/bin/env";
+    plan.arguments = {"node", script};
+  }
+  plan.workingDirectory = parentFolder(script);
+  return plan;
+}
+
+std::map<std::string, std::string>
+serverEnvironment(const std::map<std::string, std::string> &application,
+                  const std::string &token) {
+  static const char *const copied[] = {"HOME",  "USER",   "LOGNAME", "PATH",
+                                       "SHELL", "TMPDIR", "LANG",    "TZ"};
+  std::map<std::string, std::string> env;
+  for (const char *name : copied) {
+    if (auto it = application.find(name); it != application.end())
+      env.insert(*it);
+  }
+  for (const auto &[name, value] : application) {
+    if (name.starts_with("LC_"))
+      env[name] = value;
+  }
+  env["ZARVO_RAZOD_AUTH_TOKEN"] = token;
+  env["ZARVO_RAZOD_EXIT_WITH_PARENT"] = "1";
+  return env;
+}
+
+void AppDelegate::spawnEmbeddedNodeServer(std::function<void()> completion) {
+  ServerLaunchPlan plan = planServerLaunch(platform.bundle, platform.files);
+  std::string token = generateLaunchAuthToken(platform.random);
+  launchAuthToken = token;
+
+  platform::SpawnResult result = platform.processes.spawn(
+      {plan.executable, plan.arguments, plan.workingDirectory,
+       serverEnvironment(platform.processInfo.environment(), token)});
+  if (result.process)
+    serverProcess = result.process;
+  else
+    platform.log.line("[ZarvoRazod] Failed to start server.mjs: " +
+                      result.error);
+
+  // Runs whether or not the launch worked, so verification always decides.
+  std::weak_ptr<AppDelegate> weak = weak_from_this();
+  platform.background.after(
+      kServerReadyDelay, [weak, completion = std::move(completion)] {
+        if (auto self = weak.lock()) {
+          if (!self->resolveLaunchAuthToken())
+            self->launchAuthToken = readLaunchAuthTokenFromDisk(
+                self->platform.files, self->platform.processInfo);
+        }
+        completion();
+      });
+}

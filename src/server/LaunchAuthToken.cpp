@@ -1,0 +1,56 @@
+#include "server/LaunchAuthToken.h"
+
+#include <algorithm>
+#include <array>
+
+#include "server/TextCoding.h"
+#include "shell/AppDelegate.h"
+
+namespace {
+
+std::string uuidWithoutDashes(platform::Random &random) {
+  std::string uuid = random.uuidString();
+  std::erase(uuid, '-');
+  return uuid;
+}
+
+} // namespace
+
+std::string generateLaunchAuthToken(platform::Random &random) {
+  std::array<std::uint8_t, 32> bytes{};
+  if (random.fill(bytes.data(), bytes.size())) {
+    std::string token = base64Encode(bytes.data(), bytes.size());
+    std::replace(token.begin(), token.end(), '+', '-');
+    std::replace(token.begin(), token.end(), '/', '_');
+    std::erase(token, '=');
+    return token;
+  }
+  return uuidWithoutDashes(random) + uuidWithoutDashes(random);
+}
+
+std::string launchAuthTokenFilePath(platform::ProcessInfo &processInfo) {
+  return processInfo.homeDirectory() +
+         "/Library/Application Support/Zarvo Diduz/launch-auth-token";
+}
+
+std::optional<std::string>
+readLaunchAuthTokenFromDisk(platform::Files &files,
+                            platform::ProcessInfo &processInfo) {
+  auto content = files.read(launchAuthTokenFilePath(processInfo));
+  if (!content || !isValidUTF8(*content))
+    return std::nullopt;
+  std::string_view token = trimWhitespaceAndNewlines(*content);
+  if (token.empty())
+    return std::nullopt;
+  return std::string(token);
+}
+
+std::optional<std::string> AppDelegate::resolveLaunchAuthToken() {
+  if (launchAuthToken && !launchAuthToken->empty())
+    return launchAuthToken;
+  auto fromDisk =
+      readLaunchAuthTokenFromDisk(platform.files, platform.processInfo);
+  if (fromDisk)
+    launchAuthToken = fromDisk;
+  return fromDisk;
+}
