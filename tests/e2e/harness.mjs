@@ -1,0 +1,127 @@
+// Drives the built application bundle under a real X server. Every test file
+// runs in its own network namespace (see CMakeLists.txt), so it owns
+// 127.0.0.1:4789 and its X display.
+
+import { after } from 'node:test';
+import { spawn, execFileSync } from 'node:child_process';
+import { cpSync, existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import net from 'node:net';
+import os from 'node:os';
+import path from 'node:path';
+
+export const BUNDLE = process.env.ZARVO_BUNDLE;
+if (!BUNDLE) throw new Error('ZARVO_BUNDLE must point at the built Quorin.app');
+
+const started = new Set();
+const tempDirs = [];
+after(() => {
+  for (const child of started) if (isRunning(child.pid)) child.kill('SIGKILL');
+  for (const dir of tempDirs) rmSync(dir, { recursive: true, force: true });
+});
+
+export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// Alive and not a zombie (nothing reaps orphans in some containers).
+export function isRunning(pid) {
+  try {
+    const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+    return stat.slice(stat.lastIndexOf(')') + 2)[0] !== 'Z';
+  } catch {
+    return false;
+  }
+}
+
+export async function waitFor(predicate, timeoutMs, what) {
+  const deadline = Date.now() + timeoutMs;
+  for (;;) {
+    const value = await predicate();
+    if (value) return value;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await sleep(50);
+  }
+}
+
+function track(child) {
+  started.add(child);
+  child.exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
+  return child;
+}
+
+// A private Xvfb display, shared by the tests of one file.
+let xDisplay;
+export function startX() {
+  xDisplay ??= launchX();
+  return xDisplay;
+}
+
+async function launchX() {
+  const display = 200 + (process.pid % 700);
+  const socket = `/tmp/.X11-unix/X${display}`;
+  rmSync(socket, { force: true });
+  rmSync(`/tmp/.X${display}-lock`, { force: true });
+  track(spawn('Xvfb', [`:${display}`, '-screen', '0', '1512x982x24', '-nolisten', 'tcp'], { stdio: 'ignore' }));
+  await waitFor(() => existsSync(socket), 10000, 'the X server');
+  return `:${display}`;
+}
+
+// A copy of the bundle somewhere else, optionally with another server script.
+export function copyBundle(serverSource) {
+  const dir = mkdtempSync(path.join(os.tmpdir(), 'quorin-e2e-'));
+  tempDirs.push(dir);
+  const bundle = path.join(dir, 'Quorin.app');
+  cpSync(BUNDLE, bundle, { recursive: true });
+  if (serverSource) writeFileSync(path.join(bundle, 'Contents/Resources/app/server.mjs'), serverSource);
+  return bundle;
+}
+
+// Starts the application; `app.output` collects its standard error.
+export function launchApp(bundle, display) {
+  const child = track(
+    spawn(path.join(bundle, 'Contents/MacOS/Quorin'), [], {
+      env: { ...process.env, DISPLAY: display, ZARVO_RAZOD_DEBUG: '1' },
+      stdio: ['ignore', 'inherit', 'pipe'],
+    }),
+  );
+  child.output = '';
+  child.stderr.on('data', (data) => { child.output += data; });
+  return child;
+}
+
+export function waitForOutput(app, text, timeoutMs) {
+  return waitFor(() => app.output.includes(text), timeoutMs, `"${text}" from the application`);
+}
+
+// The server process the application started.
+export function serverChildOf(app) {
+  const out = execFileSync('pgrep', ['-P', String(app.pid)], { encoding: 'utf8' }).trim();
+  return Number(out.split('\n')[0]);
+}
+
+export function bootstrapStatus(token) {
+  return new Promise((resolve) => {
+    const headers = token ? { Authorization: `Bearer ${token}` } : {};
+    const socket = net.connect(4789, '127.0.0.1');
+    socket.once('error', () => resolve(null));
+    socket.once('connect', () => {
+      socket.write(`GET /api/bootstrap HTTP/1.1\r\nHost: 127.0.0.1:4789\r\n` +
+        Object.entries(headers).map(([k, v]) => `${k}: ${v}\r\n`).join('') + 'Connection: close\r\n\r\n');
+    });
+    let reply = '';
+    socket.on('data', (d) => { reply += d; });
+    socket.on('end', () => resolve(Number(reply.split(' ')[1]) || null));
+  });
+}
+
+// Waits for the start-up alert and presses its only button with the keyboard.
+export async function dismissAlert(display) {
+  const env = { ...process.env, DISPLAY: display };
+  const id = await waitFor(() => {
+    try {
+      return execFileSync('xdotool', ['search', '--onlyvisible', '--name', '^Quorin$'], { env, encoding: 'utf8' }).trim().split('\n')[0];
+    } catch {
+      return null;
+    }
+  }, 30000, 'the alert window');
+  execFileSync('xdotool', ['windowfocus', '--sync', id], { env });
+  execFileSync('xdotool', ['key', '--window', id, 'Return'], { env });
+}

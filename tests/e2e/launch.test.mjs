@@ -1,0 +1,31 @@
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import {
+  BUNDLE, bootstrapStatus, copyBundle, isRunning, launchApp, serverChildOf, sleep, startX, waitFor, waitForOutput,
+} from './harness.mjs';
+
+test('the bundle starts its own server, proves it and keeps running; SIGTERM ends both', async () => {
+  const display = await startX();
+  const app = launchApp(BUNDLE, display);
+  await waitForOutput(app, '[ZarvoRazod] server verified', 15000);
+  const server = serverChildOf(app);
+  assert.ok(isRunning(server));
+  // The server answers only this launch's token, which the test does not know.
+  assert.equal(await bootstrapStatus(), 401);
+  assert.equal(await bootstrapStatus('not-the-token'), 401);
+  await sleep(500);
+  assert.ok(isRunning(app.pid), 'the application keeps running once verified');
+
+  app.kill('SIGTERM');
+  assert.deepEqual(await app.exited, { code: 0, signal: null });
+  await waitFor(() => !isRunning(server), 3000, 'the server to end');
+  assert.doesNotMatch(app.output, /Failed to start/);
+});
+
+test('a moved bundle still finds its server', async () => {
+  const display = await startX();
+  const app = launchApp(copyBundle(), display);
+  await waitForOutput(app, '[ZarvoRazod] server verified', 15000);
+  app.kill('SIGTERM');
+  await app.exited;
+});

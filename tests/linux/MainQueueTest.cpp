@@ -1,0 +1,63 @@
+#include <gtest/gtest.h>
+#include <thread>
+#include <vector>
+
+#include "MainLoop.h"
+#include "platform/linux/GLibMainQueue.h"
+#include "platform/linux/WorkerPool.h"
+
+using platform::linux_impl::GLibMainQueue;
+using platform::linux_impl::WorkerPool;
+
+TEST(GLibMainQueue, RunsTasksInOrderAndTimersUntilInvalidated) {
+  GLibMainQueue queue;
+  std::vector<std::string> order;
+  queue.after(0.03, [&] { order.push_back("later"); });
+  queue.async([&] { order.push_back("first"); });
+  std::thread([&] {
+    queue.async([&] { order.push_back("from a thread"); });
+  }).join();
+
+  int fired = 0;
+  std::shared_ptr<platform::Timer> timer;
+  timer = queue.repeating(0.005, 0, [&] {
+    if (++fired == 3)
+      timer->invalidate(); // from inside its own task
+  });
+  ASSERT_TRUE(spinMainLoopUntil(
+      [&] { return order.size() == 3 && !timer->isValid(); }));
+  EXPECT_EQ(order,
+            (std::vector<std::string>{"first", "from a thread", "later"}));
+  spinMainLoopUntil([] { return false; }, 0.05);
+  EXPECT_EQ(fired, 3);
+}
+
+TEST(WorkerPool, RunsDueTasksOffTheCallingThreadInDueOrder) {
+  std::mutex mutex;
+  std::vector<int> order;
+  std::thread::id caller = std::this_thread::get_id();
+  bool offCaller = true;
+  {
+    WorkerPool pool(1);
+    auto record = [&](int n) {
+      return [&, n] {
+        std::lock_guard lock(mutex);
+        order.push_back(n);
+        offCaller = offCaller && std::this_thread::get_id() != caller;
+      };
+    };
+    pool.after(0.06, record(3));
+    pool.after(0.02, record(2));
+    pool.async(record(1));
+    for (int i = 0; i < 500; ++i) {
+      {
+        std::lock_guard lock(mutex);
+        if (order.size() == 3)
+          break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  }
+  EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+  EXPECT_TRUE(offCaller);
+}

@@ -1,0 +1,113 @@
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include "platform/linux/PosixProcesses.h"
+
+using platform::linux_impl::PosixProcesses;
+
+namespace {
+
+bool waitUntil(const std::function<bool()> &done, double seconds = 5) {
+  auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline)
+      return false;
+    std::this_thread::yield();
+    usleep(2000);
+  }
+  return true;
+}
+
+std::string readAll(const std::string &path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+struct TempDir {
+  std::string path;
+  TempDir() {
+    char name[] = "/tmp/zarvo-proc-XXXXXX";
+    path = mkdtemp(name);
+  }
+  ~TempDir() { std::filesystem::remove_all(path); }
+};
+
+} // namespace
+
+TEST(PosixProcesses, GivesTheChildExactlyItsArgumentsDirectoryAndEnvironment) {
+  TempDir dir;
+  PosixProcesses processes;
+  auto result = processes.spawn(
+      {"/bin/sh",
+       {"-c", "pwd > out; env | sort > env; echo \"$0|$1\" > args", "first arg",
+        "second"},
+       dir.path,
+       {{"ONLY", "this"}, {"PATH", "/usr/bin:/bin"}}});
+  ASSERT_TRUE(result.process) << result.error;
+  ASSERT_TRUE(waitUntil([&] { return !result.process->isRunning(); }));
+  EXPECT_EQ(readAll(dir.path + "/out"), dir.path + "\n");
+  EXPECT_EQ(readAll(dir.path + "/args"), "first arg|second\n");
+  // The shell adds PWD (and may add SHLVL/_) itself; nothing of ours leaks.
+  std::string env = readAll(dir.path + "/env");
+  EXPECT_NE(env.find("ONLY=this\n"), std::string::npos);
+  EXPECT_EQ(env.find("HOME="), std::string::npos);
+}
+
+TEST(PosixProcesses, ReportsWhyALaunchFailed) {
+  PosixProcesses processes;
+  auto missing = processes.spawn({"/nonexistent/node", {}, "/", {}});
+  EXPECT_FALSE(missing.process);
+  EXPECT_EQ(missing.error, "No such file or directory");
+  auto badDirectory =
+      processes.spawn({"/bin/true", {}, "/nonexistent-dir", {}});
+  EXPECT_FALSE(badDirectory.process);
+  EXPECT_EQ(badDirectory.error, "No such file or directory");
+}
+
+TEST(PosixProcesses, TerminateEndsARunningChild) {
+  PosixProcesses processes;
+  auto result = processes.spawn({"/bin/sleep", {"30"}, "/", {}});
+  ASSERT_TRUE(result.process);
+  EXPECT_TRUE(result.process->isRunning());
+  result.process->terminate();
+  EXPECT_TRUE(waitUntil([&] { return !result.process->isRunning(); }));
+  result.process->terminate(); // harmless once it has ended
+}
+
+TEST(PosixProcesses, TheChildDiesWithItsParent) {
+  TempDir dir;
+  std::string pidFile = dir.path + "/child.pid";
+  pid_t parent = fork();
+  ASSERT_GE(parent, 0);
+  if (parent == 0) {
+    PosixProcesses processes;
+    auto result =
+        processes.spawn({"/bin/sh",
+                         {"-c", "echo $$ > " + pidFile + "; exec sleep 30"},
+                         "/",
+                         {}});
+    if (!result.process)
+      _exit(1);
+    pause();
+    _exit(0);
+  }
+  ASSERT_TRUE(waitUntil([&] { return !readAll(pidFile).empty(); }));
+  pid_t child = std::stoi(readAll(pidFile));
+  kill(parent, SIGKILL);
+  waitpid(parent, nullptr, 0);
+  // Gone, or a zombie waiting for a reaper.
+  auto ended = [&] {
+    std::string stat = readAll("/proc/" + std::to_string(child) + "/stat");
+    return stat.empty() || stat.substr(stat.rfind(')') + 2, 1) == "Z";
+  };
+  EXPECT_TRUE(waitUntil(ended, 2));
+}
