@@ -18,7 +18,9 @@ std::optional<URLOrigin> parseURLOrigin(std::string_view url) {
   if (!rest.starts_with("//"))
     return origin;
   rest.remove_prefix(2);
-  std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
+  // Browsers read a backslash in an http URL as a slash, so it ends the
+  // authority as well: http://a.example\@127.0.0.1:4789/ is a.example.
+  std::string_view authority = rest.substr(0, rest.find_first_of("/\\?#"));
   if (auto at = authority.rfind('@'); at != std::string_view::npos)
     authority.remove_prefix(at + 1);
   std::string_view host = authority;

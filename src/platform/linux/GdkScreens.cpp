@@ -14,11 +14,17 @@ void GdkScreens::notify(void *data) {
 
 void GdkScreens::observeChanges(std::function<void()> handler) {
   handlers_.push_back(std::move(handler));
+  if (connecting_)
+    return;
+  connecting_ = true;
+  gtk_.whenReady([this] { connect(); });
+}
+
+void GdkScreens::connect() {
   GdkDisplay *display = gdk_display_get_default();
   GdkScreen *screen = gdk_screen_get_default();
-  if (connected_ || !display || !screen)
+  if (!display || !screen)
     return;
-  connected_ = true;
   auto onMonitor =
       +[](GdkDisplay *, GdkMonitor *, gpointer data) { notify(data); };
   auto onScreen = +[](GdkScreen *, gpointer data) { notify(data); };

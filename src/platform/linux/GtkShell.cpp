@@ -6,24 +6,49 @@
 
 namespace platform::linux_impl {
 
+namespace {
+
+// Runs `action` once from the main loop at `priority`.
+template <typename Action> void idle(int priority, Action action) {
+  g_idle_add_full(
+      priority,
+      [](gpointer data) -> gboolean {
+        (*static_cast<Action *>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      new Action(std::move(action)),
+      [](gpointer data) { delete static_cast<Action *>(data); });
+}
+
+} // namespace
+
 void GtkShell::run(ApplicationLifecycle lifecycle) {
   lifecycle_ = std::move(lifecycle);
+  loop_ = g_main_loop_new(nullptr, FALSE);
   auto onSignal = [](gpointer data) -> gboolean {
     static_cast<GtkShell *>(data)->terminate();
     return G_SOURCE_CONTINUE;
   };
   for (int signal : {SIGTERM, SIGINT, SIGHUP})
     g_unix_signal_add(signal, onSignal, this);
-  g_idle_add_full(
-      G_PRIORITY_HIGH,
-      [](gpointer data) -> gboolean {
-        auto *self = static_cast<GtkShell *>(data);
-        if (self->lifecycle_.didFinishLaunching)
-          self->lifecycle_.didFinishLaunching();
-        return G_SOURCE_REMOVE;
-      },
-      this, nullptr);
-  gtk_main();
+
+  idle(G_PRIORITY_HIGH, [this] {
+    if (lifecycle_.didFinishLaunching)
+      lifecycle_.didFinishLaunching();
+    // After everything the launch sequence queued, so the server is already
+    // starting while GTK loads.
+    idle(G_PRIORITY_DEFAULT_IDLE, [this] {
+      if (!gtk_.ensure()) {
+        log_.line("[ZarvoRazod] Cannot open the display: is DISPLAY set to a "
+                  "running X server?");
+        exitStatus_ = 1;
+        terminate();
+      }
+    });
+  });
+  g_main_loop_run(loop_);
+  g_main_loop_unref(loop_);
+  loop_ = nullptr;
 }
 
 void GtkShell::terminate() {
@@ -35,7 +60,8 @@ void GtkShell::terminate() {
   // An alert still on screen has nothing left to ask.
   if (modalDialog_)
     gtk_dialog_response(GTK_DIALOG(modalDialog_), GTK_RESPONSE_CLOSE);
-  gtk_main_quit();
+  if (loop_)
+    g_main_loop_quit(loop_);
 }
 
 void GtkShell::activateIgnoringOtherApps() {
@@ -44,6 +70,10 @@ void GtkShell::activateIgnoringOtherApps() {
 }
 
 void GtkShell::runModal(const AlertContent &content) {
+  if (!gtk_.ensure()) {
+    log_.line(content.message + " " + content.informativeText);
+    return;
+  }
   GtkWidget *dialog =
       gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_WARNING,
                              GTK_BUTTONS_NONE, "%s", content.message.c_str());

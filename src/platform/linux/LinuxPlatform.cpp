@@ -1,6 +1,6 @@
 #include "platform/linux/LinuxPlatform.h"
 
-#include <gtk/gtk.h>
+#include <cstdlib>
 
 #include "platform/linux/CurlHttp.h"
 #include "platform/linux/GLibMainQueue.h"
@@ -28,7 +28,9 @@ struct LinuxPlatform::Services {
                 .value_or("app.quorin.razod"),
             processInfo.homeDirectory())) {}
 
-  GtkShell shell;
+  GtkRuntime gtk;
+  SystemLog log;
+  GtkShell shell{gtk, log};
   GLibMainQueue mainQueue;
   WorkerPool workers{kWorkerThreads};
   CurlHttp http{workers, mainQueue};
@@ -37,24 +39,23 @@ struct LinuxPlatform::Services {
   PosixProcessInfo processInfo;
   PlistBundle bundle;
   SystemRandom random;
-  SystemLog log;
-  GdkScreens screens;
+  GdkScreens screens{gtk};
   JsonUserDefaults userDefaults;
   Platform platform{shell, mainQueue,   workers,     processes, http,
                     files, processInfo, bundle,      random,    shell,
                     log,   screens,     userDefaults};
 };
 
-std::unique_ptr<LinuxPlatform> LinuxPlatform::create(int &argc, char **&argv,
-                                                     std::string &error) {
+std::unique_ptr<LinuxPlatform> LinuxPlatform::create(std::string &error) {
   auto bundle = PlistBundle::locate();
   if (!bundle) {
     error = "the executable is not inside an application bundle "
             "(Quorin.app/Contents/Info.plist)";
     return nullptr;
   }
-  if (!gtk_init_check(&argc, &argv)) {
-    error = "cannot open the display; is DISPLAY set to a running X server?";
+  const char *display = std::getenv("DISPLAY");
+  if (!display || !*display) {
+    error = "no display: DISPLAY must name a running X server";
     return nullptr;
   }
   return std::unique_ptr<LinuxPlatform>(
@@ -67,5 +68,7 @@ LinuxPlatform::LinuxPlatform(std::unique_ptr<Services> services)
 LinuxPlatform::~LinuxPlatform() = default;
 
 Platform &LinuxPlatform::platform() { return services_->platform; }
+
+int LinuxPlatform::exitStatus() const { return services_->shell.exitStatus(); }
 
 } // namespace platform::linux_impl

@@ -11,11 +11,12 @@ namespace platform::linux_impl {
 class LinuxPlatform {
 public:
   // Fails with a message when there is no display or no bundle.
-  static std::unique_ptr<LinuxPlatform> create(int &argc, char **&argv,
-                                               std::string &error);
+  static std::unique_ptr<LinuxPlatform> create(std::string &error);
   ~LinuxPlatform();
 
   Platform &platform();
+  // What the process should exit with once the application has run.
+  int exitStatus() const;
 
 private:
   struct Services;

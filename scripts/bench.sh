@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Whole-process measurements: start-up time to a verified server.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build --target Quorin
+unshare -n sh -c '
+  ip link set lo up
+  Xvfb :98 -screen 0 1512x982x24 -nolisten tcp >/dev/null 2>&1 &
+  xvfb=$!
+  for _ in $(seq 100); do [ -e /tmp/.X11-unix/X98 ] && break; sleep 0.05; done
+  DISPLAY=:98 node bench/startup-time.mjs build/Quorin.app "${1:-9}"
+  kill $xvfb' sh "${1:-9}"

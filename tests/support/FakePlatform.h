@@ -1,0 +1,208 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "VirtualClock.h"
+#include "platform/Platform.h"
+
+// Scripted stand-ins for every platform service. Each records what the logic
+// asked of it in public fields, and tests set public fields to decide what it
+// answers. Nothing here sleeps, starts a thread or touches the real system.
+
+class FakeApplication : public platform::Application {
+public:
+  // Stores the lifecycle and calls didFinishLaunching, then `whileRunning`
+  // when a test set it (the stand-in for the main loop), then returns.
+  void run(platform::ApplicationLifecycle lifecycle) override;
+  // Calls willTerminate on the first request only.
+  void terminate() override;
+  void activateIgnoringOtherApps() override { ++activations; }
+
+  std::function<void()> whileRunning;
+  platform::ApplicationLifecycle lifecycle;
+  bool terminated = false;
+  int terminateRequests = 0;
+  int activations = 0;
+};
+
+class FakeChildProcess : public platform::ChildProcess {
+public:
+  bool isRunning() override { return running; }
+  void terminate() override {
+    ++terminateCalls;
+    running = false;
+  }
+
+  bool running = true;
+  int terminateCalls = 0;
+};
+
+class FakeProcesses : public platform::Processes {
+public:
+  platform::SpawnResult spawn(const platform::ProcessLaunch &launch) override;
+
+  // When set, the next spawn fails with this error text (then it is cleared).
+  std::optional<std::string> failNextSpawn;
+  // Every launch asked for, failed ones included.
+  std::vector<platform::ProcessLaunch> launches;
+  // The processes handed out, in order.
+  std::vector<std::shared_ptr<FakeChildProcess>> children;
+};
+
+struct SentRequest {
+  platform::HttpRequest request;
+  double sentAt = 0; // virtual time
+  // The value of the first header with this name.
+  std::optional<std::string> header(const std::string &name) const;
+};
+
+// Answers each request with `responder`, `delay` seconds after it was sent,
+// as a main-queue task. The responder runs when the answer is delivered.
+class FakeHttp : public platform::Http {
+public:
+  using Responder =
+      std::function<platform::HttpResponse(const platform::HttpRequest &)>;
+
+  explicit FakeHttp(VirtualClock &clock) : clock(clock) {}
+  void send(platform::HttpRequest request,
+            std::function<void(platform::HttpResponse)> completion) override;
+
+  // Nothing listens: no HTTP response, as with a refused connection.
+  static platform::HttpResponse refused(const platform::HttpRequest &);
+  // A responder that answers every request with `status`.
+  static Responder status(long status);
+
+  Responder responder = refused;
+  double delay = 0.01;
+  std::vector<SentRequest> requests;
+
+private:
+  VirtualClock &clock;
+};
+
+class FakeFiles : public platform::Files {
+public:
+  bool isFile(const std::string &path) override;
+  bool isExecutableFile(const std::string &path) override;
+  std::optional<std::string> read(const std::string &path) override;
+
+  // An executable counts as a file too.
+  void addExecutable(const std::string &path) { executables.insert(path); }
+
+  std::map<std::string, std::string> contents;
+  std::set<std::string> executables;
+  // The path of every read, in order.
+  std::vector<std::string> reads;
+};
+
+class FakeProcessInfo : public platform::ProcessInfo {
+public:
+  std::map<std::string, std::string> environment() override { return env; }
+  std::string homeDirectory() override { return home; }
+
+  std::map<std::string, std::string> env;
+  std::string home = "/home/tester";
+};
+
+class FakeBundle : public platform::Bundle {
+public:
+  std::string bundlePath() override { return path; }
+  std::optional<std::string> resourcePath() override { return resources; }
+  std::optional<std::string> infoString(const std::string &key) override;
+
+  std::string path = "/Applications/Quorin.app";
+  std::optional<std::string> resources =
+      "/Applications/Quorin.app/Contents/Resources";
+  std::map<std::string, std::string> info;
+};
+
+class FakeRandom : public platform::Random {
+public:
+  // Hands out nextByte, nextByte + 1, ... (wrapping), or fails when
+  // `failing` is set.
+  bool fill(std::uint8_t *bytes, std::size_t count) override;
+  // Distinct upper-case version-4 UUIDs, numbered from 1.
+  std::string uuidString() override;
+
+  bool failing = false;
+  std::uint8_t nextByte = 0;
+  std::uint32_t uuidsMade = 0;
+};
+
+class FakeAlert : public platform::Alert {
+public:
+  void runModal(const platform::AlertContent &content) override;
+
+  std::vector<platform::AlertContent> shown;
+  // Runs while the alert is "on screen", before runModal returns.
+  std::function<void(const platform::AlertContent &)> onRunModal;
+};
+
+class FakeLog : public platform::Log {
+public:
+  void line(const std::string &text) override { lines.push_back(text); }
+  void debug(const std::string &text) override { debugLines.push_back(text); }
+
+  std::vector<std::string> lines;
+  std::vector<std::string> debugLines;
+};
+
+class FakeScreens : public platform::Screens {
+public:
+  void observeChanges(std::function<void()> handler) override {
+    handlers.push_back(std::move(handler));
+  }
+  // Tells every observer that the screens changed.
+  void fireChange();
+
+  std::vector<std::function<void()>> handlers;
+};
+
+class FakeUserDefaults : public platform::UserDefaults {
+public:
+  void registerDefaults(
+      const std::map<std::string, platform::DefaultsValue> &defaults) override;
+  std::optional<platform::DefaultsValue> value(const std::string &key) override;
+  void set(const std::string &key,
+           const platform::DefaultsValue &value) override {
+    stored[key] = value;
+  }
+  void remove(const std::string &key) override { stored.erase(key); }
+
+  std::map<std::string, platform::DefaultsValue> registered;
+  std::map<std::string, platform::DefaultsValue> stored;
+};
+
+// All fakes together, wired into one platform::Platform for the logic.
+struct FakePlatform {
+  FakePlatform() = default;
+  FakePlatform(const FakePlatform &) = delete;
+  FakePlatform &operator=(const FakePlatform &) = delete;
+
+  VirtualClock clock;
+  FakeMainQueue mainQueue{clock};
+  FakeBackgroundQueue background{clock};
+  FakeApplication application;
+  FakeProcesses processes;
+  FakeHttp http{clock};
+  FakeFiles files;
+  FakeProcessInfo processInfo;
+  FakeBundle bundle;
+  FakeRandom random;
+  FakeAlert alert;
+  FakeLog log;
+  FakeScreens screens;
+  FakeUserDefaults userDefaults;
+
+  platform::Platform platform{application, mainQueue, background,  processes,
+                              http,        files,     processInfo, bundle,
+                              random,      alert,     log,         screens,
+                              userDefaults};
+};

@@ -1,0 +1,227 @@
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "server/EmbeddedServer.h"
+#include "support/ControllerFixture.h"
+
+using ::testing::ElementsAre;
+
+namespace {
+
+using Env = std::map<std::string, std::string>;
+
+constexpr const char *kBundle = "/Applications/Quorin.app";
+constexpr const char *kResources =
+    "/Applications/Quorin.app/Contents/Resources";
+constexpr const char *kBundledScript =
+    "/Applications/Quorin.app/Contents/Resources/app/server.mjs";
+constexpr const char *kBundledNode =
+    "/Applications/Quorin.app/Contents/Helpers/Node";
+
+} // namespace
+
+TEST(ServerLaunchPlanTest, ChoosesScriptRuntimeAndWorkingDirectory) {
+  struct Case {
+    const char *name;
+    std::optional<std::string> resources;
+    bool scriptExists;
+    bool nodeExists;
+    bool nodeExecutable;
+    std::string executable;
+    std::vector<std::string> arguments;
+    std::string workingDirectory;
+  };
+  const std::vector<Case> cases = {
+      {"bundled script and runtime",
+       kResources,
+       true,
+       true,
+       true,
+       kBundledNode,
+       {kBundledScript},
+       "/Applications/Quorin.app/Contents/Resources/app"},
+      {"bundled script, no runtime",
+       kResources,
+       true,
+       false,
+       false,
+       "/usr/bin/env",
+       {"node", kBundledScript},
+       "/Applications/Quorin.app/Contents/Resources/app"},
+      {"runtime present but not executable",
+       kResources,
+       true,
+       true,
+       false,
+       "/usr/bin/env",
+       {"node", kBundledScript},
+       "/Applications/Quorin.app/Contents/Resources/app"},
+      {"script missing: the one beside the bundle",
+       kResources,
+       false,
+       true,
+       true,
+       kBundledNode,
+       {"/Applications/server.mjs"},
+       "/Applications"},
+      {"no resource folder",
+       std::nullopt,
+       true,
+       false,
+       false,
+       "/usr/bin/env",
+       {"node", "/Applications/server.mjs"},
+       "/Applications"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeBundle bundle;
+    bundle.resources = c.resources;
+    FakeFiles files;
+    if (c.scriptExists)
+      files.contents[kBundledScript] = "// server";
+    if (c.nodeExists && c.nodeExecutable)
+      files.addExecutable(kBundledNode);
+    else if (c.nodeExists)
+      files.contents[kBundledNode] = "";
+
+    ServerLaunchPlan plan = planServerLaunch(bundle, files);
+    EXPECT_EQ(plan.executable, c.executable);
+    EXPECT_EQ(plan.arguments, c.arguments);
+    EXPECT_EQ(plan.workingDirectory, c.workingDirectory);
+  }
+}
+
+TEST(ServerEnvironmentTest, CopiesOnlyTheListedVariablesAndLocaleOnes) {
+  const std::string token = "tok";
+  const Env all = {{"HOME", "/home/u"},     {"USER", "u"},
+                   {"LOGNAME", "u"},        {"PATH", "/usr/bin:/bin"},
+                   {"SHELL", "/bin/bash"},  {"TMPDIR", "/tmp/u"},
+                   {"LANG", "de_DE.UTF-8"}, {"TZ", "Europe/Berlin"}};
+  Env allPlusExtras = all;
+  allPlusExtras.insert({{"LC_CTYPE", "C.UTF-8"},
+                        {"LC_TIME", "en_GB.UTF-8"},
+                        {"DISPLAY", ":0"},
+                        {"XDG_RUNTIME_DIR", "/run/user/1000"},
+                        {"NODE_OPTIONS", "--max-old-space-size=512"},
+                        {"home", "/lower/case"}});
+  Env allExpected = all;
+  allExpected.insert({{"LC_CTYPE", "C.UTF-8"},
+                      {"LC_TIME", "en_GB.UTF-8"},
+                      {"ZARVO_RAZOD_AUTH_TOKEN", token},
+                      {"ZARVO_RAZOD_EXIT_WITH_PARENT", "1"}});
+
+  struct Case {
+    const char *name;
+    Env application;
+    Env expected;
+  };
+  const std::vector<Case> cases = {
+      {"only PATH and LC_ALL",
+       {{"PATH", "/usr/bin"}, {"LC_ALL", "C"}},
+       {{"PATH", "/usr/bin"},
+        {"LC_ALL", "C"},
+        {"ZARVO_RAZOD_AUTH_TOKEN", token},
+        {"ZARVO_RAZOD_EXIT_WITH_PARENT", "1"}}},
+      {"LC without the underscore is not a locale variable",
+       {{"LC", "x"}, {"LCX", "y"}, {"LC_", "z"}, {"lc_all", "w"}},
+       {{"LC_", "z"},
+        {"ZARVO_RAZOD_AUTH_TOKEN", token},
+        {"ZARVO_RAZOD_EXIT_WITH_PARENT", "1"}}},
+      {"all eight names, locale variables, nothing else", allPlusExtras,
+       allExpected},
+      {"an inherited token and flag are replaced",
+       {{"ZARVO_RAZOD_AUTH_TOKEN", "stale"},
+        {"ZARVO_RAZOD_EXIT_WITH_PARENT", "0"}},
+       {{"ZARVO_RAZOD_AUTH_TOKEN", token},
+        {"ZARVO_RAZOD_EXIT_WITH_PARENT", "1"}}},
+      {"empty application environment",
+       {},
+       {{"ZARVO_RAZOD_AUTH_TOKEN", token},
+        {"ZARVO_RAZOD_EXIT_WITH_PARENT", "1"}}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(serverEnvironment(c.application, token), c.expected);
+  }
+}
+
+using EmbeddedServerTest = ControllerTest;
+
+TEST_F(EmbeddedServerTest, LaunchesWithThePlanAndThisLaunchsToken) {
+  fake.processInfo.env = {{"PATH", "/usr/bin"}, {"LC_ALL", "C"}};
+  fake.files.contents[kBundledScript] = "// server";
+  fake.files.addExecutable(kBundledNode);
+  int completions = 0;
+  app->spawnEmbeddedNodeServer([&] { ++completions; });
+
+  ASSERT_EQ(fake.processes.launches.size(), 1u);
+  const platform::ProcessLaunch &launch = fake.processes.launches[0];
+  EXPECT_EQ(launch.executable, kBundledNode);
+  EXPECT_THAT(launch.arguments, ElementsAre(kBundledScript));
+  EXPECT_EQ(launch.workingDirectory,
+            "/Applications/Quorin.app/Contents/Resources/app");
+  ASSERT_TRUE(app->launchAuthToken);
+  EXPECT_EQ(launch.environment,
+            (Env{{"PATH", "/usr/bin"},
+                 {"LC_ALL", "C"},
+                 {"ZARVO_RAZOD_AUTH_TOKEN", *app->launchAuthToken},
+                 {"ZARVO_RAZOD_EXIT_WITH_PARENT", "1"}}));
+  EXPECT_EQ(app->launchAuthToken->size(), 43u);
+  EXPECT_EQ(app->serverProcess, server());
+  EXPECT_TRUE(fake.log.lines.empty());
+}
+
+TEST_F(EmbeddedServerTest,
+       CompletionRunsOnceAfterTheDelayEvenWhenTheLaunchFails) {
+  // Logged verbatim, never used as a format.
+  fake.processes.failNextSpawn = "The file “env” doesn’t exist (%s %n).";
+  int completions = 0;
+  double completedAt = -1;
+  bool completedOnBackground = false;
+  app->spawnEmbeddedNodeServer([&] {
+    ++completions;
+    completedAt = fake.clock.now();
+    completedOnBackground = fake.clock.onBackground();
+  });
+
+  EXPECT_EQ(fake.log.lines,
+            std::vector<std::string>{
+                "[ZarvoRazod] Failed to start server.mjs: The file “env” "
+                "doesn’t exist (%s %n)."});
+  EXPECT_FALSE(app->serverProcess);
+  // The token was made before the launch attempt all the same.
+  EXPECT_TRUE(app->launchAuthToken);
+
+  fake.clock.advance(0.549);
+  EXPECT_EQ(completions, 0);
+  fake.clock.advance(10);
+  EXPECT_EQ(completions, 1);
+  EXPECT_EQ(completedAt, 0.55);
+  EXPECT_TRUE(completedOnBackground);
+}
+
+TEST_F(EmbeddedServerTest, CompletionStillRunsWhenTheControllerIsGone) {
+  int completions = 0;
+  app->spawnEmbeddedNodeServer([&] { ++completions; });
+  app.reset();
+  fake.clock.advance(1);
+  EXPECT_EQ(completions, 1);
+  // Without the controller the token file is not consulted.
+  EXPECT_TRUE(fake.files.reads.empty());
+}
+
+TEST_F(EmbeddedServerTest, ReadyStepKeepsTheGeneratedTokenOverTheFile) {
+  fake.files.contents[fake.processInfo.home +
+                      "/Library/Application Support/Zarvo Diduz/"
+                      "launch-auth-token"] = "from-file\n";
+  app->spawnEmbeddedNodeServer([] {});
+  std::string generated = *app->launchAuthToken;
+  fake.clock.advance(1);
+  EXPECT_EQ(app->launchAuthToken, generated);
+  EXPECT_TRUE(fake.files.reads.empty());
+}
