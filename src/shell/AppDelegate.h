@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,9 +15,9 @@
 #include "platform/Screen.h"
 #include "voice/NativeVoiceAudioController.h"
 
-class RazodPanel;
-class RazodWebView;
 namespace platform {
+class Panel;
+class WebView;
 class StatusItem;
 class EventMonitor;
 class HotKeyRegistration;
@@ -35,8 +36,8 @@ public:
   AppDelegate &operator=(const AppDelegate &) = delete;
 
   // --- state, in declaration order ---
-  std::shared_ptr<RazodPanel> panel;
-  std::shared_ptr<RazodWebView> webView;
+  std::shared_ptr<platform::Panel> panel;
+  std::shared_ptr<platform::WebView> webView;
   std::shared_ptr<platform::StatusItem> statusItem;
   std::shared_ptr<platform::ChildProcess> serverProcess;
   // Written once on the main thread before the server starts; the server-ready
@@ -88,6 +89,11 @@ public:
 
   // --- verification (server/ServerVerification.cpp) ---
   void verifyOwnServer(int attempts, std::function<void()> completion);
+
+  // --- page bridge (bridge/) ---
+  // Sends one command to the page's window.__razodCommand; silently lost
+  // without a web view or a page that defines the function.
+  void sendCommandToWeb(const nlohmann::json &command);
 
   // --- operations that later subsystems fill in ---
   void waitForPreviousCopy(std::function<void()> completion);
