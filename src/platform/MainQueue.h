@@ -23,6 +23,8 @@ public:
   // Both may be called from any thread; the task runs on the main thread.
   virtual void async(Task task) = 0;
   virtual void after(double seconds, Task task) = 0;
+  // Seconds on a monotonic clock, the one the queue's delays are measured on.
+  virtual double now() = 0;
   // Main thread only. The timer may fire up to `tolerance` seconds late.
   virtual std::shared_ptr<Timer> repeating(double interval, double tolerance,
                                            Task task) = 0;

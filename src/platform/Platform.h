@@ -12,6 +12,7 @@
 #include "platform/Random.h"
 #include "platform/Screens.h"
 #include "platform/UserDefaults.h"
+#include "platform/WebView.h"
 
 namespace platform {
 
@@ -30,6 +31,7 @@ struct Platform {
   Log &log;
   Screens &screens;
   UserDefaults &userDefaults;
+  PanelFactory &panels;
 };
 
 } // namespace platform

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "platform/Geometry.h"
 
@@ -8,8 +9,14 @@ namespace platform {
 
 // One connected screen in global coordinates.
 struct Screen {
+  // 0 when the screen reports none.
   std::uint32_t displayNumber = 0;
   Rect frame;
+  // Greater than 0 exactly when the screen has a camera housing.
+  double safeAreaTopInset = 0;
+  // The usable strips beside a camera housing; absent without one.
+  std::optional<Rect> auxiliaryTopLeftArea;
+  std::optional<Rect> auxiliaryTopRightArea;
   bool operator==(const Screen &) const = default;
 };
 

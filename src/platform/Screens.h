@@ -1,12 +1,23 @@
 #pragma once
 
 #include <functional>
+#include <optional>
+#include <vector>
+
+#include "platform/Screen.h"
 
 namespace platform {
 
+// The screens and the pointer, in global coordinates: origin at the
+// bottom-left corner of the first (menu-bar) screen, y growing upwards.
 class Screens {
 public:
   virtual ~Screens() = default;
+  // In the system's order; the menu-bar screen comes first.
+  virtual std::vector<Screen> screens() = 0;
+  // The screen to fall back on when the list is empty.
+  virtual std::optional<Screen> mainScreen() = 0;
+  virtual Point mouseLocation() = 0;
   // Calls `handler` on the main thread whenever screens are added, removed
   // or change size.
   virtual void observeChanges(std::function<void()> handler) = 0;

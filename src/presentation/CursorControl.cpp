@@ -8,3 +8,7 @@ void AppDelegate::installRazodSwizzle() {
     return;
   // The forced-cursor hooks are installed here once cursor control exists.
 }
+
+void AppDelegate::setTextCursor(bool) {
+  // Forcing the cursor arrives with cursor control.
+}

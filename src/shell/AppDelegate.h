@@ -91,9 +91,23 @@ public:
   void verifyOwnServer(int attempts, std::function<void()> completion);
 
   // --- page bridge (bridge/) ---
+  // Checks where a page message comes from and runs its handler.
+  void userContentController(const platform::ScriptMessage &message);
   // Sends one command to the page's window.__razodCommand; silently lost
   // without a web view or a page that defines the function.
   void sendCommandToWeb(const nlohmann::json &command);
+  // Lets the panel take keyboard focus for the page's text field.
+  void focusRazodPanel();
+  void handleHitRectMessage(const nlohmann::json &body);
+  void handleRosterLoadedMessage(const nlohmann::json &body);
+  void handleCursorMessage(const nlohmann::json &body);
+
+  // --- web content policy (server/WebContentPolicy.cpp) ---
+  bool decidePolicy(const platform::NavigationAction &action);
+  bool decideMediaCapture(const platform::MediaCaptureRequest &request);
+
+  // --- panel (shell/PanelSetup.cpp, presentation/) ---
+  void sendCurrentScreenGeometry();
 
   // --- operations that later subsystems fill in ---
   void waitForPreviousCopy(std::function<void()> completion);
@@ -110,6 +124,21 @@ public:
   void setupEventMonitors();
   void startUpdateChecks();
   void repositionRazodPanel();
+  void setTextCursor(bool wanted);
+  bool attachFromPasteboard();
+  void captureRegion();
+  void sendSettings(const std::optional<std::string> &note);
+  void applySetting(const std::string &key,
+                    const std::optional<nlohmann::json> &value);
+  void openLoginItems();
+  void shareUsage(const std::string &action, const std::string &base64,
+                  const std::string &text);
+  void saveElevenKey(const std::string &key);
+  void removeElevenKey();
+  void requestElevenToken(const std::string &reqId);
+  void checkForUpdates();
+  void downloadUpdate();
+  void installUpdate();
 
   platform::Platform &platform;
 

@@ -125,3 +125,22 @@ FakeUserDefaults::value(const std::string &key) {
     return it->second;
   return std::nullopt;
 }
+
+std::shared_ptr<platform::Panel>
+FakePanelFactory::makePanel(const platform::Rect &frame) {
+  auto panel = std::make_shared<FakePanel>();
+  panel->currentFrame = frame;
+  panels.push_back(panel);
+  return panel;
+}
+
+std::shared_ptr<platform::WebView>
+FakePanelFactory::makeWebView(platform::Panel &,
+                              const platform::WebViewConfiguration &configuration,
+                              platform::WebViewDelegate delegate) {
+  auto webView = std::make_shared<FakeWebView>();
+  webView->configuration = configuration;
+  webView->delegate = std::move(delegate);
+  webViews.push_back(webView);
+  return webView;
+}

@@ -156,13 +156,70 @@ public:
 
 class FakeScreens : public platform::Screens {
 public:
+  std::vector<platform::Screen> screens() override { return list; }
+  std::optional<platform::Screen> mainScreen() override { return main; }
+  platform::Point mouseLocation() override { return mouse; }
   void observeChanges(std::function<void()> handler) override {
     handlers.push_back(std::move(handler));
   }
   // Tells every observer that the screens changed.
   void fireChange();
 
+  std::vector<platform::Screen> list;
+  std::optional<platform::Screen> main;
+  platform::Point mouse;
   std::vector<std::function<void()>> handlers;
+};
+
+class FakePanel : public platform::Panel {
+public:
+  platform::Rect frame() override { return currentFrame; }
+  void setFrame(const platform::Rect &frame) override {
+    currentFrame = frame;
+    frames.push_back(frame);
+  }
+  double alpha() override { return currentAlpha; }
+  void setAlpha(double alpha) override { currentAlpha = alpha; }
+  void setIgnoresMouseEvents(bool ignores) override {
+    ignoresMouseEvents = ignores;
+    calls.push_back(ignores ? "ignoreMouse" : "acceptMouse");
+  }
+  void orderFrontRegardless() override { calls.push_back("orderFront"); }
+  void makeKeyAndOrderFront() override { calls.push_back("makeKey"); }
+  void focusWebView() override { calls.push_back("focusWebView"); }
+
+  platform::Rect currentFrame;
+  double currentAlpha = 1;
+  bool ignoresMouseEvents = false;
+  std::vector<platform::Rect> frames; // every frame set, in order
+  std::vector<std::string> calls;     // the other operations, in order
+};
+
+class FakeWebView : public platform::WebView {
+public:
+  void evaluateJavaScript(const std::string &script) override {
+    scripts.push_back(script);
+  }
+  void load(const std::string &url, double timeout) override {
+    loads.emplace_back(url, timeout);
+  }
+
+  std::vector<std::string> scripts;
+  std::vector<std::pair<std::string, double>> loads;
+  platform::WebViewConfiguration configuration;
+  platform::WebViewDelegate delegate;
+};
+
+class FakePanelFactory : public platform::PanelFactory {
+public:
+  std::shared_ptr<platform::Panel> makePanel(const platform::Rect &frame) override;
+  std::shared_ptr<platform::WebView>
+  makeWebView(platform::Panel &panel,
+              const platform::WebViewConfiguration &configuration,
+              platform::WebViewDelegate delegate) override;
+
+  std::vector<std::shared_ptr<FakePanel>> panels;
+  std::vector<std::shared_ptr<FakeWebView>> webViews;
 };
 
 class FakeUserDefaults : public platform::UserDefaults {
@@ -200,9 +257,10 @@ struct FakePlatform {
   FakeLog log;
   FakeScreens screens;
   FakeUserDefaults userDefaults;
+  FakePanelFactory panels;
 
   platform::Platform platform{application, mainQueue, background,  processes,
                               http,        files,     processInfo, bundle,
                               random,      alert,     log,         screens,
-                              userDefaults};
+                              userDefaults, panels};
 };

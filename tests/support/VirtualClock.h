@@ -79,6 +79,7 @@ public:
   explicit FakeMainQueue(VirtualClock &clock) : clock(clock) {}
   void async(platform::Task task) override;
   void after(double seconds, platform::Task task) override;
+  double now() override { return clock.now(); }
   std::shared_ptr<platform::Timer> repeating(double interval, double tolerance,
                                              platform::Task task) override;
 

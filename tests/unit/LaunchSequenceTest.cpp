@@ -56,7 +56,10 @@ TEST_F(LaunchSequenceTest,
        StartingTheNotchAgainWhileTheServerExistsDoesNothing) {
   launchAndSpawn();
   app->startRazod(std::nullopt);
-  app->startRazod(platform::Screen{7, {{0, 0}, {1440, 900}}});
+  platform::Screen screen;
+  screen.displayNumber = 7;
+  screen.frame = {{0, 0}, {1440, 900}};
+  app->startRazod(screen);
   fake.clock.advance(0.2);
   app->startRazod(std::nullopt);
 

@@ -123,7 +123,7 @@ TEST(ServerVerificationFailureTest, EveryFailureKindUsesAllAttemptsThenQuits) {
 TEST_F(ServerVerificationTest, TheLastAttemptCanStillSucceed) {
   fake.http.responder = failThenSucceed(23);
   launchAndSpawn();
-  fake.clock.advance(60);
+  fake.clock.advance(20);
   EXPECT_EQ(fake.http.requests.size(), 24u);
   EXPECT_EQ(fake.log.debugLines, std::vector<std::string>{kVerified});
   EXPECT_TRUE(fake.alert.shown.empty());

@@ -8,11 +8,12 @@ TEST_F(TerminationTest, AsksARunningServerToTerminate) {
   fake.http.responder = FakeHttp::status(200);
   launchAndSpawn();
   fake.clock.advance(1);
+  auto pendingBefore = fake.clock.pendingTasks();
 
   fake.application.terminate();
   EXPECT_EQ(server()->terminateCalls, 1);
   // Nothing waits for the server to exit.
-  EXPECT_EQ(fake.clock.pendingTasks(), 0u);
+  EXPECT_EQ(fake.clock.pendingTasks(), pendingBefore);
 }
 
 TEST_F(TerminationTest, SkipsAServerThatHasAlreadyExited) {

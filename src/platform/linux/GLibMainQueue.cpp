@@ -74,6 +74,10 @@ void GLibMainQueue::after(double seconds, Task task) {
                      new Task(std::move(task)), deleteTask);
 }
 
+double GLibMainQueue::now() {
+  return static_cast<double>(g_get_monotonic_time()) / G_USEC_PER_SEC;
+}
+
 std::shared_ptr<Timer> GLibMainQueue::repeating(double interval,
                                                 double tolerance, Task task) {
   auto timer = std::make_shared<GLibTimer>(std::move(task));

@@ -9,6 +9,7 @@ class GLibMainQueue : public MainQueue {
 public:
   void async(Task task) override;
   void after(double seconds, Task task) override;
+  double now() override;
   std::shared_ptr<Timer> repeating(double interval, double tolerance,
                                    Task task) override;
 };

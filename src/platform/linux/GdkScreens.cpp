@@ -1,8 +1,67 @@
 #include "platform/linux/GdkScreens.h"
 
-#include <gdk/gdk.h>
+#include <gdk/gdkx.h>
+
+#include "platform/linux/GlobalCoordinates.h"
 
 namespace platform::linux_impl {
+
+namespace {
+
+Screen screenOf(GdkMonitor *monitor, int index,
+                const GlobalCoordinates &coordinates) {
+  GdkRectangle geometry;
+  gdk_monitor_get_geometry(monitor, &geometry);
+  Screen screen;
+  screen.frame = coordinates.toGlobal(geometry);
+  std::uint32_t output = 0;
+  if (GDK_IS_X11_MONITOR(monitor))
+    output = static_cast<std::uint32_t>(gdk_x11_monitor_get_output(monitor));
+  // A server without RandR outputs still gets a stable, non-zero number.
+  screen.displayNumber = output != 0 ? output : static_cast<std::uint32_t>(index + 1);
+  return screen;
+}
+
+} // namespace
+
+std::vector<Screen> GdkScreens::screens() {
+  std::vector<Screen> list;
+  if (!gtk_.ensure())
+    return list;
+  GdkDisplay *display = gdk_display_get_default();
+  auto coordinates = GlobalCoordinates::of(display);
+  GdkMonitor *primary = gdk_display_get_primary_monitor(display);
+  int count = gdk_display_get_n_monitors(display);
+  if (primary)
+    for (int i = 0; i < count; ++i)
+      if (gdk_display_get_monitor(display, i) == primary)
+        list.push_back(screenOf(primary, i, coordinates));
+  for (int i = 0; i < count; ++i) {
+    GdkMonitor *monitor = gdk_display_get_monitor(display, i);
+    if (monitor != primary)
+      list.push_back(screenOf(monitor, i, coordinates));
+  }
+  return list;
+}
+
+std::optional<Screen> GdkScreens::mainScreen() {
+  auto list = screens();
+  if (list.empty())
+    return std::nullopt;
+  return list.front();
+}
+
+Point GdkScreens::mouseLocation() {
+  if (!gtk_.ensure())
+    return {};
+  GdkDisplay *display = gdk_display_get_default();
+  GdkDevice *pointer =
+      gdk_seat_get_pointer(gdk_display_get_default_seat(display));
+  int x = 0, y = 0;
+  if (pointer)
+    gdk_device_get_position(pointer, nullptr, &x, &y);
+  return GlobalCoordinates::of(display).toGlobal(x, y);
+}
 
 void GdkScreens::notify(void *data) {
   auto *self = static_cast<GdkScreens *>(data);
@@ -25,8 +84,9 @@ void GdkScreens::connect() {
   GdkScreen *screen = gdk_screen_get_default();
   if (!display || !screen)
     return;
-  auto onMonitor =
-      +[](GdkDisplay *, GdkMonitor *, gpointer data) { notify(data); };
+  auto onMonitor = +[](GdkDisplay *, GdkMonitor *, gpointer data) {
+    notify(data);
+  };
   auto onScreen = +[](GdkScreen *, gpointer data) { notify(data); };
   g_signal_connect(display, "monitor-added", G_CALLBACK(onMonitor), this);
   g_signal_connect(display, "monitor-removed", G_CALLBACK(onMonitor), this);

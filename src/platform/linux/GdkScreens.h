@@ -7,10 +7,16 @@
 
 namespace platform::linux_impl {
 
-// Screen changes from the default GDK display.
+// GDK monitors as screens, the pointer from the X server, and screen changes.
+// No monitor on Linux reports a camera housing: the top inset is 0 and the
+// auxiliary areas are absent. A screen's display number is its RandR output.
 class GdkScreens : public Screens {
 public:
   explicit GdkScreens(GtkRuntime &gtk) : gtk_(gtk) {}
+
+  std::vector<Screen> screens() override;
+  std::optional<Screen> mainScreen() override;
+  Point mouseLocation() override;
   void observeChanges(std::function<void()> handler) override;
 
 private:

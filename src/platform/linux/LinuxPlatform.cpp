@@ -5,6 +5,7 @@
 #include "platform/linux/CurlHttp.h"
 #include "platform/linux/GLibMainQueue.h"
 #include "platform/linux/GdkScreens.h"
+#include "platform/linux/GtkPanelFactory.h"
 #include "platform/linux/GtkShell.h"
 #include "platform/linux/JsonUserDefaults.h"
 #include "platform/linux/PlistBundle.h"
@@ -40,10 +41,11 @@ struct LinuxPlatform::Services {
   PlistBundle bundle;
   SystemRandom random;
   GdkScreens screens{gtk};
+  GtkPanelFactory panels{gtk};
   JsonUserDefaults userDefaults;
   Platform platform{shell, mainQueue,   workers,     processes, http,
                     files, processInfo, bundle,      random,    shell,
-                    log,   screens,     userDefaults};
+                    log,   screens,     userDefaults, panels};
 };
 
 std::unique_ptr<LinuxPlatform> LinuxPlatform::create(std::string &error) {

@@ -1,0 +1,21 @@
+#pragma once
+
+#include "platform/WebView.h"
+#include "platform/linux/GtkRuntime.h"
+
+namespace platform::linux_impl {
+
+class GtkPanelFactory : public PanelFactory {
+public:
+  explicit GtkPanelFactory(GtkRuntime &gtk) : gtk_(gtk) {}
+
+  std::shared_ptr<Panel> makePanel(const Rect &frame) override;
+  std::shared_ptr<WebView> makeWebView(Panel &panel,
+                                       const WebViewConfiguration &configuration,
+                                       WebViewDelegate delegate) override;
+
+private:
+  GtkRuntime &gtk_;
+};
+
+} // namespace platform::linux_impl

@@ -1,0 +1,190 @@
+#include "platform/linux/RazodWebView.h"
+
+#include <cmath>
+#include <webkit2/webkit2.h>
+
+#include "platform/linux/RazodPanel.h"
+
+namespace platform::linux_impl {
+
+namespace {
+
+nlohmann::json messageBody(WebKitJavascriptResult *result) {
+  JSCValue *value = webkit_javascript_result_get_js_value(result);
+  char *json = value ? jsc_value_to_json(value, 0) : nullptr;
+  if (!json)
+    return nullptr;
+  auto body = nlohmann::json::parse(json, nullptr, false);
+  g_free(json);
+  return body.is_discarded() ? nlohmann::json() : body;
+}
+
+std::optional<std::string> requestURL(WebKitNavigationPolicyDecision *decision) {
+  WebKitNavigationAction *action =
+      webkit_navigation_policy_decision_get_navigation_action(decision);
+  WebKitURIRequest *request =
+      action ? webkit_navigation_action_get_request(action) : nullptr;
+  const char *uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+  if (!uri)
+    return std::nullopt;
+  return std::string(uri);
+}
+
+} // namespace
+
+RazodWebView::RazodWebView(RazodPanel &panel,
+                           const WebViewConfiguration &configuration,
+                           WebViewDelegate delegate)
+    : delegate_(std::move(delegate)) {
+  WebKitUserContentManager *content = webkit_user_content_manager_new();
+  std::string signal =
+      "script-message-received::" + configuration.messageHandlerName;
+  g_signal_connect(content, signal.c_str(), G_CALLBACK(onScriptMessage), this);
+  webkit_user_content_manager_register_script_message_handler(
+      content, configuration.messageHandlerName.c_str());
+  if (configuration.userScript) {
+    WebKitUserScript *script = webkit_user_script_new(
+        configuration.userScript->c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+  }
+
+  WebKitSettings *settings = webkit_settings_new();
+  webkit_settings_set_media_playback_requires_user_gesture(
+      settings, configuration.mediaPlaybackRequiresUserAction);
+  webkit_settings_set_enable_media_stream(settings, TRUE);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW,
+                                       "user-content-manager", content,
+                                       "settings", settings, nullptr));
+  g_object_unref(content);
+  g_object_unref(settings);
+  g_object_ref_sink(view_);
+
+  GdkRGBA transparent{0, 0, 0, 0};
+  webkit_web_view_set_background_color(view_, &transparent);
+  webkit_web_view_set_zoom_level(view_, 1.0);
+
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(onDecidePolicy), this);
+  g_signal_connect(view_, "create", G_CALLBACK(onCreate), nullptr);
+  g_signal_connect(view_, "permission-request", G_CALLBACK(onPermission), this);
+  g_signal_connect(view_, "load-changed", G_CALLBACK(onLoadChanged), this);
+
+  panel.setContent(GTK_WIDGET(view_));
+}
+
+void RazodWebView::onScriptMessage(WebKitUserContentManager *,
+                                   WebKitJavascriptResult *result,
+                                   RazodWebView *self) {
+  if (!self->delegate_.didReceiveScriptMessage)
+    return;
+  // WebKitGTK tells nothing about the sending frame. Every navigation,
+  // sub-frames included, is held to the own origin, so the document the view
+  // shows stands for the sender.
+  ScriptMessage message{messageBody(result), true, self->currentURL()};
+  self->delegate_.didReceiveScriptMessage(message);
+}
+
+gboolean RazodWebView::onDecidePolicy(WebKitWebView *,
+                                      WebKitPolicyDecision *decision,
+                                      WebKitPolicyDecisionType type,
+                                      RazodWebView *self) {
+  switch (type) {
+  case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+    NavigationAction action{
+        requestURL(WEBKIT_NAVIGATION_POLICY_DECISION(decision)), true, false};
+    bool allow = self->delegate_.allowNavigation &&
+                 self->delegate_.allowNavigation(action);
+    allow ? webkit_policy_decision_use(decision)
+          : webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+  case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  case WEBKIT_POLICY_DECISION_TYPE_RESPONSE:
+    // Nothing is ever downloaded: what the view cannot show is dropped.
+    if (!webkit_response_policy_decision_is_mime_type_supported(
+            WEBKIT_RESPONSE_POLICY_DECISION(decision))) {
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
+    return FALSE;
+  }
+  return FALSE;
+}
+
+GtkWidget *RazodWebView::onCreate(WebKitWebView *, WebKitNavigationAction *,
+                                  gpointer) {
+  return nullptr;
+}
+
+gboolean RazodWebView::onPermission(WebKitWebView *,
+                                    WebKitPermissionRequest *request,
+                                    RazodWebView *self) {
+  bool allow = false;
+  if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) {
+    auto *media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
+    bool audio = webkit_user_media_permission_is_for_audio_device(media);
+    bool video = webkit_user_media_permission_is_for_video_device(media);
+    MediaCaptureRequest capture{video ? (audio ? MediaCaptureKind::cameraAndMicrophone
+                                               : MediaCaptureKind::camera)
+                                      : MediaCaptureKind::microphone,
+                                true, self->currentURL()};
+    allow = (audio || video) && self->delegate_.allowMediaCapture &&
+            self->delegate_.allowMediaCapture(capture);
+  }
+  // Every other request (location, notifications, pointer lock...) is
+  // refused without asking.
+  allow ? webkit_permission_request_allow(request)
+        : webkit_permission_request_deny(request);
+  return TRUE;
+}
+
+void RazodWebView::onLoadChanged(WebKitWebView *, WebKitLoadEvent event,
+                                 RazodWebView *self) {
+  if (event == WEBKIT_LOAD_FINISHED)
+    self->stopLoadTimer();
+}
+
+RazodWebView::~RazodWebView() {
+  stopLoadTimer();
+  g_signal_handlers_disconnect_by_data(view_, this);
+  g_object_unref(view_);
+}
+
+std::string RazodWebView::currentURL() const {
+  const char *uri = webkit_web_view_get_uri(view_);
+  return uri ? uri : "";
+}
+
+void RazodWebView::evaluateJavaScript(const std::string &script) {
+  webkit_web_view_evaluate_javascript(view_, script.data(),
+                                      static_cast<gssize>(script.size()), nullptr,
+                                      nullptr, nullptr, nullptr, nullptr);
+}
+
+void RazodWebView::load(const std::string &url, double timeout) {
+  stopLoadTimer();
+  webkit_web_view_load_uri(view_, url.c_str());
+  loadTimer_ = g_timeout_add(
+      static_cast<guint>(std::lround(timeout * 1000)),
+      +[](gpointer data) -> gboolean {
+        auto *self = static_cast<RazodWebView *>(data);
+        self->loadTimer_ = 0;
+        webkit_web_view_stop_loading(self->view_);
+        return G_SOURCE_REMOVE;
+      },
+      this);
+}
+
+void RazodWebView::stopLoadTimer() {
+  if (loadTimer_ != 0)
+    g_source_remove(loadTimer_);
+  loadTimer_ = 0;
+}
+
+} // namespace platform::linux_impl

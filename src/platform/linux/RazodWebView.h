@@ -1,0 +1,41 @@
+#pragma once
+
+#include "platform/WebView.h"
+
+#include <webkit2/webkit2.h>
+
+namespace platform::linux_impl {
+
+class RazodPanel;
+
+// A WebKitGTK view filling the panel. Every navigation, new-window request
+// and permission request is decided by the delegate; WebKit never prompts.
+class RazodWebView : public WebView {
+public:
+  RazodWebView(RazodPanel &panel, const WebViewConfiguration &configuration,
+               WebViewDelegate delegate);
+  ~RazodWebView() override;
+
+  void evaluateJavaScript(const std::string &script) override;
+  void load(const std::string &url, double timeout) override;
+
+private:
+  static void onScriptMessage(WebKitUserContentManager *,
+                              WebKitJavascriptResult *result, RazodWebView *self);
+  static gboolean onDecidePolicy(WebKitWebView *, WebKitPolicyDecision *decision,
+                                 WebKitPolicyDecisionType type,
+                                 RazodWebView *self);
+  static GtkWidget *onCreate(WebKitWebView *, WebKitNavigationAction *, gpointer);
+  static gboolean onPermission(WebKitWebView *, WebKitPermissionRequest *request,
+                               RazodWebView *self);
+  static void onLoadChanged(WebKitWebView *, WebKitLoadEvent event,
+                            RazodWebView *self);
+  void stopLoadTimer();
+  std::string currentURL() const;
+
+  WebKitWebView *view_;
+  WebViewDelegate delegate_;
+  unsigned loadTimer_ = 0;
+};
+
+} // namespace platform::linux_impl

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <string>
+
+#include "ControllerFixture.h"
+
+// A controller that has verified its server and built its panel on one
+// 1512 × 982 screen; the page talks to it through the fake web view.
+struct PanelHarness : ControllerHarness {
+  PanelHarness() {
+    platform::Screen screen;
+    screen.displayNumber = 69733248;
+    screen.frame = {{0, 0}, {1512, 982}};
+    fake.screens.list = {screen};
+    fake.screens.mouse = {700, 500};
+    fake.http.responder = FakeHttp::status(200);
+  }
+
+  // Runs the start-up until the ready steps have built the panel.
+  void start() {
+    launchAndSpawn();
+    fake.clock.advance(0.6);
+  }
+
+  FakePanel &panel() { return *fake.panels.panels.at(0); }
+  FakeWebView &web() { return *fake.panels.webViews.at(0); }
+
+  // Delivers a message as the page's main frame on the own origin would.
+  void post(const nlohmann::json &body,
+            const std::string &url = "http://127.0.0.1:4789/?native=1",
+            bool mainFrame = true) {
+    web().delegate.didReceiveScriptMessage({body, mainFrame, url});
+  }
+
+  // The commands evaluated since the last call, without the guard text.
+  std::vector<nlohmann::json> takeCommands() {
+    const std::string prefix = "window.__razodCommand && window.__razodCommand(";
+    std::vector<nlohmann::json> commands;
+    for (const auto &script : web().scripts)
+      if (script.rfind(prefix, 0) == 0)
+        commands.push_back(nlohmann::json::parse(
+            script.substr(prefix.size(), script.size() - prefix.size() - 1)));
+    web().scripts.clear();
+    return commands;
+  }
+};
+
+class PanelTest : public ::testing::Test, protected PanelHarness {};

@@ -1,0 +1,155 @@
+#include <gtest/gtest.h>
+
+#include "support/PanelFixture.h"
+
+namespace {
+
+const std::vector<std::string> kFocusSteps = {"acceptMouse", "makeKey",
+                                              "focusWebView"};
+
+class MessageDispatchTest : public PanelTest {
+protected:
+  void SetUp() override {
+    start();
+    panel().calls.clear();
+    web().scripts.clear();
+  }
+  void expectFocused(int times) {
+    std::vector<std::string> expected;
+    for (int i = 0; i < times; ++i)
+      expected.insert(expected.end(), kFocusSteps.begin(), kFocusSteps.end());
+    EXPECT_EQ(panel().calls, expected);
+  }
+};
+
+} // namespace
+
+TEST_F(MessageDispatchTest, OnlyObjectsWithATypeFromTheOwnMainFrameCount) {
+  nlohmann::json open = {{"type", "hitRect"}, {"isOpen", true}};
+  post(open, "http://127.0.0.1:4789/?native=1", false);
+  post(open, "http://127.0.0.1:4790/");
+  post(open, "http://localhost:4789/");
+  post(open, "about:blank");
+  post(open, "");
+  for (const auto &body :
+       {nlohmann::json("hitRect"), nlohmann::json::array({open}),
+        nlohmann::json::object(), nlohmann::json(nullptr),
+        nlohmann::json{{"isOpen", true}}, nlohmann::json{{"type", 1}},
+        nlohmann::json{{"type", "HitRect"}, {"isOpen", true}},
+        nlohmann::json{{"type", "unknown"}}})
+    post(body);
+  EXPECT_FALSE(app->isRazodOpen);
+  EXPECT_TRUE(panel().calls.empty());
+  EXPECT_TRUE(web().scripts.empty());
+
+  post(open);
+  EXPECT_TRUE(app->isRazodOpen);
+}
+
+TEST_F(MessageDispatchTest, HitRectFieldsAndTheirDefaults) {
+  post({{"type", "hitRect"}, {"x", 10}, {"y", 2.5}, {"width", 480},
+        {"height", 300}, {"isOpen", true}, {"isTyping", true},
+        {"botName", "Scout"}, {"callPhase", "live"}});
+  EXPECT_EQ(app->hitRectInPanel, (platform::Rect{{10, 2.5}, {480, 300}}));
+  EXPECT_TRUE(app->isRazodOpen);
+  EXPECT_TRUE(app->isTypingInRazod);
+  EXPECT_EQ(app->currentBotName, "Scout");
+  EXPECT_EQ(app->currentCallPhase, "live");
+
+  // Wrong kinds count as missing; an empty name keeps the old one; an empty
+  // call phase is stored.
+  post({{"type", "hitRect"}, {"x", "10"}, {"width", true}, {"isOpen", 1},
+        {"isTyping", "yes"}, {"botName", ""}, {"callPhase", ""}});
+  EXPECT_EQ(app->hitRectInPanel, (platform::Rect{{144, 0}, {212, 56}}));
+  EXPECT_FALSE(app->isRazodOpen);
+  EXPECT_FALSE(app->isTypingInRazod);
+  EXPECT_EQ(app->currentBotName, "Scout");
+  EXPECT_EQ(app->currentCallPhase, "");
+
+  post({{"type", "hitRect"}, {"callPhase", 3}, {"botName", 7}});
+  EXPECT_EQ(app->currentCallPhase, "");
+  EXPECT_EQ(app->currentBotName, "Scout");
+}
+
+TEST_F(MessageDispatchTest, FocusOnlyWhenThePanelOpens) {
+  nlohmann::json open = {{"type", "hitRect"}, {"isOpen", true}};
+  post(open);
+  post(open);
+  expectFocused(1);
+  EXPECT_EQ(fake.application.activations, 1);
+  post({{"type", "hitRect"}});
+  post(open);
+  expectFocused(2);
+}
+
+TEST_F(MessageDispatchTest, FocusMessages) {
+  post({{"type", "keyWindow"}});
+  post({{"type", "startDictation"}});
+  expectFocused(2);
+  EXPECT_TRUE(takeCommands().empty());
+  post({{"type", "focusInput"}});
+  expectFocused(3);
+  auto commands = takeCommands();
+  ASSERT_EQ(commands.size(), 1u);
+  EXPECT_EQ(commands[0], (nlohmann::json{{"action", "focusInput"}}));
+}
+
+TEST_F(MessageDispatchTest, CursorKindsAreMatchedExactly) {
+  struct Case {
+    nlohmann::json kind;
+    bool wanted;
+    platform::CursorKind cursor;
+  };
+  const Case cases[] = {
+      {"pointer", true, platform::CursorKind::PointingHand},
+      {"text", true, platform::CursorKind::IBeam},
+      {"Pointer", false, platform::CursorKind::IBeam},
+      {"TEXT", false, platform::CursorKind::IBeam},
+      {"default", false, platform::CursorKind::IBeam},
+      {7, false, platform::CursorKind::IBeam},
+      {nullptr, false, platform::CursorKind::IBeam},
+  };
+  for (const auto &c : cases) {
+    post({{"type", "cursor"}, {"kind", "pointer"}});
+    nlohmann::json message = {{"type", "cursor"}};
+    if (!c.kind.is_null())
+      message["kind"] = c.kind;
+    post(message);
+    EXPECT_EQ(app->textCursorWanted, c.wanted) << c.kind;
+    EXPECT_EQ(app->wantedCursor, c.cursor) << c.kind;
+  }
+}
+
+TEST_F(MessageDispatchTest, RosterTakesOnlyWellFormedBots) {
+  nlohmann::json bots = nlohmann::json::array(
+      {{{"id", "chief"}, {"name", "Chief"}}, {{"id", "scout"}, {"name", "Scout"}}});
+  post({{"type", "rosterLoaded"}, {"bots", bots}, {"selectedBotId", "scout"}});
+  ASSERT_EQ(app->rosterBots.size(), 2u);
+  EXPECT_EQ(app->rosterBots[1].at("name"), "Scout");
+  EXPECT_EQ(app->selectedBotId, "scout");
+
+  for (const auto &bad :
+       {nlohmann::json::array({{{"id", "x"}, {"rank", 1}}}),
+        nlohmann::json::array({"chief"}), nlohmann::json{{"id", "x"}},
+        nlohmann::json("chief")})
+    post({{"type", "rosterLoaded"}, {"bots", bad}, {"selectedBotId", 3}});
+  EXPECT_EQ(app->rosterBots.size(), 2u);
+  EXPECT_EQ(app->selectedBotId, "scout");
+
+  post({{"type", "rosterLoaded"}, {"bots", nlohmann::json::array()},
+        {"selectedBotId", ""}});
+  EXPECT_TRUE(app->rosterBots.empty());
+  EXPECT_EQ(app->selectedBotId, "");
+}
+
+TEST_F(MessageDispatchTest, QuitTerminatesTheApplication) {
+  post({{"type", "quitApp"}});
+  EXPECT_TRUE(fake.application.terminated);
+  EXPECT_FALSE(server()->running) << "the termination sequence ran";
+}
+
+TEST_F(MessageDispatchTest, CommandsWithoutAWebViewAreDropped) {
+  app->webView.reset();
+  app->sendCommandToWeb({{"action", "toggleExpand"}});
+  EXPECT_TRUE(web().scripts.empty());
+}

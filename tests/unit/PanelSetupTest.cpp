@@ -1,0 +1,118 @@
+#include <gtest/gtest.h>
+
+#include "support/PanelFixture.h"
+
+TEST_F(PanelTest, BuildsThePanelOnTheScreenAndLoadsThePageWithTheToken) {
+  start();
+  ASSERT_EQ(fake.panels.panels.size(), 1u);
+  EXPECT_EQ(panel().currentFrame, (platform::Rect{{506, 482}, {500, 500}}));
+  EXPECT_EQ(panel().calls, std::vector<std::string>{"orderFront"});
+  EXPECT_EQ(app->razodScreenID, 69733248u);
+  EXPECT_FALSE(app->razodScreenHasHW);
+  EXPECT_EQ(app->panel.get(), &panel());
+  EXPECT_EQ(app->webView.get(), &web());
+  EXPECT_EQ(app->audioController.webView.lock().get(), &web());
+
+  const auto &config = web().configuration;
+  EXPECT_EQ(config.messageHandlerName, "razodHost");
+  EXPECT_FALSE(config.mediaPlaybackRequiresUserAction);
+  ASSERT_TRUE(config.userScript);
+  EXPECT_EQ(*config.userScript,
+            "window.__ZARVO_RAZOD_AUTH_TOKEN='" + *app->launchAuthToken + "';");
+  EXPECT_EQ(web().loads, (std::vector<std::pair<std::string, double>>{
+                             {"http://127.0.0.1:4789/?native=1", 60}}));
+  EXPECT_TRUE(panel().pasteAttachments);
+  EXPECT_FALSE(panel().pasteAttachments()) << "nothing to paste yet";
+}
+
+TEST_F(PanelTest, ReportsTheNotchGeometryThreeTimes) {
+  start();
+  double loadedAt = fake.clock.now();
+  std::vector<double> sentAt;
+  for (int i = 0; i < 400; ++i) {
+    fake.clock.advance(0.01);
+    for (const auto &command : takeCommands()) {
+      EXPECT_EQ(command, (nlohmann::json{{"action", "setRazodGeometry"},
+                                         {"razodWidth", 185},
+                                         {"razodHeight", 32},
+                                         {"hasHardwareRazod", false}}));
+      sentAt.push_back(fake.clock.now() - loadedAt);
+    }
+  }
+  ASSERT_EQ(sentAt.size(), 3u);
+  const double expected[] = {0.7, 1.6, 3.0};
+  for (int i = 0; i < 3; ++i)
+    EXPECT_NEAR(sentAt[i], expected[i], 0.0101);
+}
+
+TEST_F(PanelTest, WithoutATokenNoScriptIsInjected) {
+  launchAndSpawn();
+  app->launchAuthToken = std::string();
+  fake.clock.advance(0.6);
+  ASSERT_EQ(fake.panels.webViews.size(), 1u);
+  EXPECT_FALSE(web().configuration.userScript);
+  EXPECT_EQ(web().loads.size(), 1u) << "the page still loads";
+}
+
+TEST_F(PanelTest, AGivenScreenThatIsGoneGivesWayToThePreferredOne) {
+  platform::Screen gone;
+  gone.displayNumber = 5;
+  gone.frame = {{-1920, 0}, {1920, 1080}};
+  app->startRazod(gone);
+  fake.clock.advance(0.6);
+  EXPECT_EQ(app->razodScreenID, 69733248u);
+
+  PanelHarness second;
+  second.fake.screens.list.push_back(gone);
+  second.app->startRazod(gone);
+  second.fake.clock.advance(0.6);
+  EXPECT_EQ(second.app->razodScreenID, 5u);
+  EXPECT_EQ(second.panel().currentFrame,
+            (platform::Rect{{-1920 + 710, 580}, {500, 500}}));
+}
+
+TEST_F(PanelTest, NoScreenMeansNoPanelButTheRestStillRuns) {
+  fake.screens.list.clear();
+  start();
+  EXPECT_TRUE(fake.panels.panels.empty());
+  EXPECT_FALSE(app->panel);
+  EXPECT_FALSE(app->webView);
+  fake.clock.advance(5); // geometry reports have nothing to report on
+}
+
+TEST_F(PanelTest, OnlyTheOwnOriginAndAboutBlankMayBeShown) {
+  start();
+  auto &allow = web().delegate.allowNavigation;
+  struct Case {
+    std::optional<std::string> url;
+    bool newWindow;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {"http://127.0.0.1:4789/?native=1", false, true},
+      {"http://127.0.0.1:4789/chat/1?x=2#y", false, true},
+      {"about:blank", false, true},
+      {"http://127.0.0.1:4789/", true, false},
+      {"http://localhost:4789/", false, false},
+      {"https://127.0.0.1:4789/", false, false},
+      {"http://127.0.0.1/", false, false},
+      {"https://example.com/", false, false},
+      {std::nullopt, false, false},
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(allow({c.url, true, c.newWindow}), c.allowed)
+        << c.url.value_or("(none)") << (c.newWindow ? " in a new window" : "");
+}
+
+TEST_F(PanelTest, OnlyTheOwnMainFrameMayUseTheMicrophone) {
+  start();
+  auto &allow = web().delegate.allowMediaCapture;
+  using platform::MediaCaptureKind;
+  const std::string own = "http://127.0.0.1:4789/?native=1";
+  EXPECT_TRUE(allow({MediaCaptureKind::microphone, true, own}));
+  EXPECT_FALSE(allow({MediaCaptureKind::microphone, false, own}));
+  EXPECT_FALSE(allow({MediaCaptureKind::camera, true, own}));
+  EXPECT_FALSE(allow({MediaCaptureKind::cameraAndMicrophone, true, own}));
+  EXPECT_FALSE(allow({MediaCaptureKind::microphone, true, "http://localhost:4789/"}));
+  EXPECT_FALSE(allow({MediaCaptureKind::microphone, true, "about:blank"}));
+}
