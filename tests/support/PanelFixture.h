@@ -16,11 +16,16 @@ struct PanelHarness : ControllerHarness {
     fake.http.responder = FakeHttp::status(200);
   }
 
-  // Runs the start-up until the ready steps have built the panel.
+  // Runs the start-up until the ready steps have run (and built the panel
+  // when there is a screen); `readyAt` is when they ran.
   void start() {
     launchAndSpawn();
-    fake.clock.advance(0.6);
+    while (fake.log.debugLines.empty() && fake.clock.now() < 30)
+      fake.clock.advance(0.001);
+    readyAt = fake.clock.now();
   }
+
+  double readyAt = 0;
 
   FakePanel &panel() { return *fake.panels.panels.at(0); }
   FakeWebView &web() { return *fake.panels.webViews.at(0); }

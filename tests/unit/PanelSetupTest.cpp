@@ -27,7 +27,6 @@ TEST_F(PanelTest, BuildsThePanelOnTheScreenAndLoadsThePageWithTheToken) {
 
 TEST_F(PanelTest, ReportsTheNotchGeometryThreeTimes) {
   start();
-  double loadedAt = fake.clock.now();
   std::vector<double> sentAt;
   for (int i = 0; i < 400; ++i) {
     fake.clock.advance(0.01);
@@ -36,7 +35,7 @@ TEST_F(PanelTest, ReportsTheNotchGeometryThreeTimes) {
                                          {"razodWidth", 185},
                                          {"razodHeight", 32},
                                          {"hasHardwareRazod", false}}));
-      sentAt.push_back(fake.clock.now() - loadedAt);
+      sentAt.push_back(fake.clock.now() - readyAt);
     }
   }
   ASSERT_EQ(sentAt.size(), 3u);
