@@ -43,7 +43,13 @@ export async function waitFor(predicate, timeoutMs, what) {
 
 function track(child) {
   started.add(child);
-  child.exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
+  const exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
+  // Resolves with the exit status, or fails when the process outlives the limit.
+  child.exit = (timeoutMs = 15000) =>
+    Promise.race([
+      exited,
+      sleep(timeoutMs).then(() => { throw new Error(`process ${child.pid} did not exit within ${timeoutMs} ms`); }),
+    ]);
   return child;
 }
 
@@ -64,21 +70,28 @@ async function launchX() {
   return `:${display}`;
 }
 
-// A copy of the bundle somewhere else, optionally with another server script.
-export function copyBundle(serverSource) {
+// A copy of the bundle somewhere else, optionally with another server: the
+// source of a server.mjs, or a folder that replaces the whole app folder.
+export function copyBundle(server) {
   const dir = mkdtempSync(path.join(os.tmpdir(), 'quorin-e2e-'));
   tempDirs.push(dir);
   const bundle = path.join(dir, 'Quorin.app');
   cpSync(BUNDLE, bundle, { recursive: true });
-  if (serverSource) writeFileSync(path.join(bundle, 'Contents/Resources/app/server.mjs'), serverSource);
+  const app = path.join(bundle, 'Contents/Resources/app');
+  if (server?.folder) {
+    rmSync(app, { recursive: true });
+    cpSync(server.folder, app, { recursive: true });
+  } else if (server) {
+    writeFileSync(path.join(app, 'server.mjs'), server);
+  }
   return bundle;
 }
 
 // Starts the application; `app.output` collects its standard error.
-export function launchApp(bundle, display) {
+export function launchApp(bundle, display, env = {}) {
   const child = track(
     spawn(path.join(bundle, 'Contents/MacOS/Quorin'), [], {
-      env: { ...process.env, DISPLAY: display, ZARVO_RAZOD_DEBUG: '1' },
+      env: { ...process.env, DISPLAY: display, ZARVO_RAZOD_DEBUG: '1', ...env },
       stdio: ['ignore', 'inherit', 'pipe'],
     }),
   );

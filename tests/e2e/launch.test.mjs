@@ -17,7 +17,7 @@ test('the bundle starts its own server, proves it and keeps running; SIGTERM end
   assert.ok(isRunning(app.pid), 'the application keeps running once verified');
 
   app.kill('SIGTERM');
-  assert.deepEqual(await app.exited, { code: 0, signal: null });
+  assert.deepEqual(await app.exit(), { code: 0, signal: null });
   await waitFor(() => !isRunning(server), 3000, 'the server to end');
   assert.doesNotMatch(app.output, /Failed to start/);
 });
@@ -27,5 +27,5 @@ test('a moved bundle still finds its server', async () => {
   const app = launchApp(copyBundle(), display);
   await waitForOutput(app, '[ZarvoRazod] server verified', 15000);
   app.kill('SIGTERM');
-  await app.exited;
+  await app.exit();
 });

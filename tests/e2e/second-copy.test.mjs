@@ -12,14 +12,14 @@ test('a second copy shows the alert and quits; the first copy and its server kee
 
   const second = launchApp(copyBundle(), display);
   await dismissAlert(display);
-  assert.deepEqual(await second.exited, { code: 0, signal: null });
+  assert.deepEqual(await second.exit(), { code: 0, signal: null });
   assert.doesNotMatch(second.output, /server verified/);
 
   assert.ok(isRunning(first.pid));
   assert.ok(isRunning(firstServer));
   assert.equal(await bootstrapStatus(), 401, 'the first server still holds the port');
   first.kill('SIGTERM');
-  await first.exited;
+  await first.exit();
 });
 
 test('SIGKILL of the application ends its server', async () => {
@@ -28,7 +28,7 @@ test('SIGKILL of the application ends its server', async () => {
   await waitForOutput(app, '[ZarvoRazod] server verified', 15000);
   const server = serverChildOf(app);
   app.kill('SIGKILL');
-  await app.exited;
+  await app.exit();
   await waitFor(() => !isRunning(server), 1500, 'the orphaned server to exit');
   await waitFor(async () => (await bootstrapStatus()) === null, 1500, 'the port to close');
 });

@@ -13,6 +13,6 @@ test('a server that never answers ends in the alert, and the application quits',
   const app = launchApp(copyBundle(SILENT_SERVER), display);
   const server = await waitFor(() => { try { return serverChildOf(app); } catch { return null; } }, 5000, 'the server');
   await dismissAlert(display);
-  assert.deepEqual(await app.exited, { code: 0, signal: null });
+  assert.deepEqual(await app.exit(), { code: 0, signal: null });
   await waitFor(() => !isRunning(server), 3000, 'the silent server to be terminated');
 });

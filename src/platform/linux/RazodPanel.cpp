@@ -12,7 +12,7 @@ RazodPanel::RazodPanel(const Rect &frame) : frame_(frame) {
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   g_object_ref_sink(window_);
   GtkWindow *window = GTK_WINDOW(window_);
-  gtk_window_set_title(window, "Quorin");
+  gtk_window_set_title(window, "Quorin panel");
   gtk_window_set_decorated(window, FALSE);
   gtk_window_set_resizable(window, FALSE);
   gtk_window_set_keep_above(window, TRUE);

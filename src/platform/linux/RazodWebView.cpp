@@ -56,6 +56,11 @@ RazodWebView::RazodWebView(RazodPanel &panel,
   webkit_settings_set_enable_media_stream(settings, TRUE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+  // Tests on machines without a microphone or camera use WebKit's
+  // simulated devices, so that permission requests still happen.
+  if (const char *mock = g_getenv("ZARVO_RAZOD_MOCK_CAPTURE_DEVICES");
+      mock && g_str_equal(mock, "1"))
+    webkit_settings_set_enable_mock_capture_devices(settings, TRUE);
 
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW,
                                        "user-content-manager", content,
