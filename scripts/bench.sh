@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Whole-process measurements: start-up time to a verified server.
+# Measurements: the bridge's hot paths (Google Benchmark), then the start-up
+# time of the whole process to a verified server.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build --target Quorin
+cmake --build build --target Quorin bridge_benchmark
+build/bench/bridge_benchmark
 unshare -n sh -c '
   ip link set lo up
   Xvfb :98 -screen 0 1512x982x24 -nolisten tcp >/dev/null 2>&1 &

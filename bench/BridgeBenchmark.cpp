@@ -1,0 +1,52 @@
+// The bridge's two hot paths: dispatching a "hitRect" (sent on every page
+// layout change) and sending a command to the page.
+#include <benchmark/benchmark.h>
+
+#include "support/PanelFixture.h"
+
+namespace {
+
+// A web view that only counts what it is asked to evaluate.
+struct CountingWebView : platform::WebView {
+  void evaluateJavaScript(const std::string &script) override {
+    bytes += script.size();
+  }
+  void load(const std::string &, double) override {}
+  std::size_t bytes = 0;
+};
+
+struct StartedPanel : PanelHarness {
+  StartedPanel() {
+    start();
+    app->webView = counter;
+  }
+  std::shared_ptr<CountingWebView> counter = std::make_shared<CountingWebView>();
+};
+
+void dispatchHitRect(benchmark::State &state) {
+  StartedPanel harness;
+  platform::ScriptMessage message{
+      {{"type", "hitRect"}, {"x", 144}, {"y", 0}, {"width", 212},
+       {"height", 56}, {"isOpen", false}, {"isTyping", false},
+       {"botName", "Chief"}, {"callPhase", "idle"}},
+      true, "http://127.0.0.1:4789/?native=1"};
+  for (auto _ : state)
+    harness.app->userContentController(message);
+}
+BENCHMARK(dispatchHitRect);
+
+void sendCommand(benchmark::State &state) {
+  StartedPanel harness;
+  nlohmann::json command = {{"action", "setRazodGeometry"},
+                            {"razodWidth", 185},
+                            {"razodHeight", 32},
+                            {"hasHardwareRazod", false}};
+  for (auto _ : state)
+    harness.app->sendCommandToWeb(command);
+  benchmark::DoNotOptimize(harness.counter->bytes);
+}
+BENCHMARK(sendCommand);
+
+} // namespace
+
+BENCHMARK_MAIN();
