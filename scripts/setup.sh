@@ -7,9 +7,12 @@ packages=(
   build-essential cmake pkg-config ninja-build
   libgtk-3-dev libwebkit2gtk-4.1-dev
   libcurl4-openssl-dev libssl-dev libplist-dev nlohmann-json3-dev uuid-dev
+  libx11-dev libxi-dev
+  liburiparser-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   nodejs
   xvfb xauth x11-utils xdotool
+  chromium
   iproute2 util-linux procps curl openssl ca-certificates
 )
 
@@ -25,3 +28,11 @@ if [ ${#missing[@]} -gt 0 ]; then
   "${sudo_cmd[@]}" apt-get update -qq
   "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
+
+# The web interface's dev dependencies (playwright-core, to drive Chromium in
+# tests), exactly as locked. The server itself needs no npm packages.
+if ! command -v npm >/dev/null; then
+  [ "$(id -u)" -eq 0 ] && as_root=() || as_root=(sudo)
+  "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends npm
+fi
+(cd "$(dirname "$0")/../web" && npm ci --no-audit --no-fund --loglevel=error)

@@ -19,6 +19,7 @@ public:
   virtual void setAlpha(double alpha) = 0;
   // True lets every click pass through to the windows below.
   virtual void setIgnoresMouseEvents(bool ignores) = 0;
+  virtual bool ignoresMouseEvents() = 0;
   // Shows the panel without activating the application.
   virtual void orderFrontRegardless() = 0;
   // Gives the panel keyboard focus and raises it.

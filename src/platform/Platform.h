@@ -3,6 +3,8 @@
 #include "platform/Alert.h"
 #include "platform/Application.h"
 #include "platform/Bundle.h"
+#include "platform/Cursors.h"
+#include "platform/EventMonitors.h"
 #include "platform/Files.h"
 #include "platform/Http.h"
 #include "platform/Log.h"
@@ -32,6 +34,8 @@ struct Platform {
   Screens &screens;
   UserDefaults &userDefaults;
   PanelFactory &panels;
+  EventMonitors &eventMonitors;
+  Cursors &cursors;
 };
 
 } // namespace platform

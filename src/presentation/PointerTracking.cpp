@@ -1,5 +1,121 @@
+#include <cmath>
+
+#include "bridge/PageScripts.h"
 #include "shell/AppDelegate.h"
 
+namespace {
+
+using platform::PointerEvent;
+
+// Minimum edges in, maximum edges out.
+bool contains(const platform::Rect &r, platform::Point p) {
+  return p.x >= r.origin.x && p.x < r.origin.x + r.size.width &&
+         p.y >= r.origin.y && p.y < r.origin.y + r.size.height;
+}
+
+platform::Rect grown(const platform::Rect &r, double dx, double dy) {
+  return {{r.origin.x - dx, r.origin.y - dy},
+          {r.size.width + 2 * dx, r.size.height + 2 * dy}};
+}
+
+// Global coordinates (y up) to the panel's (origin top-left, y down).
+platform::Point inPanel(platform::Point global, const platform::Rect &frame) {
+  return {global.x - frame.origin.x,
+          frame.origin.y + frame.size.height - global.y};
+}
+
+int truncated(double v) { return static_cast<int>(std::trunc(v)); }
+
+} // namespace
+
 void AppDelegate::setupEventMonitors() {
-  // The pointer monitors arrive with hover and click-outside tracking.
+  std::weak_ptr<AppDelegate> weak = weak_from_this();
+  auto pointer = [weak](PointerEvent) {
+    if (auto self = weak.lock())
+      self->handlePointerEvent();
+  };
+  auto click = [weak](PointerEvent event) {
+    if (auto self = weak.lock())
+      self->handleClickEvent(event);
+  };
+  auto &monitors = platform.eventMonitors;
+  globalMouseMonitor = monitors.addGlobalMonitor(
+      PointerEvent::mouseMoved | PointerEvent::leftMouseDragged, pointer);
+  globalClickMonitor = monitors.addGlobalMonitor(
+      PointerEvent::leftMouseDown | PointerEvent::leftMouseUp |
+          PointerEvent::rightMouseDown | PointerEvent::leftMouseDragged,
+      click);
+  localMouseMonitor = monitors.addLocalMonitor(
+      PointerEvent::leftMouseDown | PointerEvent::rightMouseDown |
+          PointerEvent::mouseMoved,
+      pointer);
+}
+
+void AppDelegate::handlePointerEvent() {
+  followCursorScreenIfNeeded();
+  if (!panel)
+    return;
+  platform::Point p = inPanel(platform.screens.mouseLocation(), panel->frame());
+  bool inside = contains(grown(hitRectInPanel, 10, 6), p);
+
+  if (panel->ignoresMouseEvents() == inside)
+    panel->setIgnoresMouseEvents(!inside);
+  if (textCursorWanted) {
+    if (inside) {
+      platform.cursors.set(wantedCursor);
+    } else {
+      textCursorWanted = false;
+      setTextCursor(false);
+    }
+  }
+  if (inside != isHoveringRazod) {
+    isHoveringRazod = inside;
+    if (webView)
+      webView->evaluateJavaScript(PageScripts::pouchHover(inside));
+  }
+  if (!webView)
+    return;
+  if (!isRazodOpen) {
+    webView->evaluateJavaScript(
+        inside ? PageScripts::collapsedPointer(truncated(p.x), truncated(p.y))
+               : PageScripts::collapsedPointer(-1, -1));
+  } else if (p.x >= -120 && p.x <= 620 && p.y >= -20 && p.y <= 580) {
+    webView->evaluateJavaScript(
+        PageScripts::cursorMove(truncated(p.x), truncated(p.y)));
+  }
+}
+
+void AppDelegate::handleClickEvent(PointerEvent event) {
+  platform::Point where = platform.screens.mouseLocation();
+  switch (event) {
+  case PointerEvent::leftMouseDown:
+    outsidePressStart = std::nullopt;
+    if (isRazodOpen && panel &&
+        !contains(grown(hitRectInPanel, 10, 10),
+                  inPanel(where, panel->frame())))
+      outsidePressStart = where;
+    break;
+  case PointerEvent::leftMouseDragged:
+    if (outsidePressStart && std::hypot(where.x - outsidePressStart->x,
+                                        where.y - outsidePressStart->y) > 4)
+      outsidePressStart = std::nullopt;
+    break;
+  case PointerEvent::leftMouseUp:
+    if (!outsidePressStart)
+      return;
+    outsidePressStart = std::nullopt;
+    collapseIfClickedOutside(where);
+    break;
+  case PointerEvent::rightMouseDown:
+    collapseIfClickedOutside(where);
+    break;
+  default:
+    break;
+  }
+}
+
+void AppDelegate::collapseIfClickedOutside(platform::Point where) {
+  if (isRazodOpen && currentCallPhase == "idle" && panel &&
+      !contains(grown(hitRectInPanel, 10, 10), inPanel(where, panel->frame())))
+    sendCommandToWeb({{"action", "toggleExpand"}});
 }

@@ -89,7 +89,9 @@ std::optional<platform::Screen> preferred(platform::Screens &screens,
   return underMouse(screens);
 }
 
-std::uint32_t id(const platform::Screen &screen) { return screen.displayNumber; }
+std::uint32_t id(const platform::Screen &screen) {
+  return screen.displayNumber;
+}
 
 platform::Rect frame(const platform::Screen &screen, platform::Size size) {
   const auto &f = screen.frame;
@@ -100,7 +102,8 @@ platform::Rect frame(const platform::Screen &screen, platform::Size size) {
 
 std::pair<double, double> geometry(const platform::Screen &screen) {
   if (screen.auxiliaryTopLeftArea && screen.auxiliaryTopRightArea) {
-    double w = screen.frame.size.width - screen.auxiliaryTopLeftArea->size.width -
+    double w = screen.frame.size.width -
+               screen.auxiliaryTopLeftArea->size.width -
                screen.auxiliaryTopRightArea->size.width;
     if (w > 100 && w < 320)
       return {w, std::max(screen.safeAreaTopInset, 32.0)};

@@ -45,6 +45,7 @@ std::pair<double, double> geometry(const platform::Screen &screen);
 // slide on the same panel interrupts the running one, whose completion
 // then runs at once.
 void slide(platform::Panel &panel, platform::MainQueue &mainQueue,
-           platform::Rect target, bool entering, std::function<void()> completion);
+           platform::Rect target, bool entering,
+           std::function<void()> completion);
 
 } // namespace RazodDisplay

@@ -1,6 +1,141 @@
+#include "bridge/PageScripts.h"
+#include "presentation/RazodDisplay.h"
 #include "shell/AppDelegate.h"
 
+namespace {
+
+constexpr double kTuckDelay = 0.26;
+constexpr double kShowDelay = 0.05;
+constexpr double kUntuckDuration = 0.38;
+
+nlohmann::json geometryCommand(const platform::Screen &screen) {
+  auto [width, height] = RazodDisplay::geometry(screen);
+  return {{"action", "setRazodGeometry"},
+          {"razodWidth", static_cast<long long>(width)},
+          {"razodHeight", static_cast<long long>(height)},
+          {"hasHardwareRazod", screen.safeAreaTopInset > 0}};
+}
+
+platform::Point topCentre(const platform::Rect &frame) {
+  return {frame.origin.x + frame.size.width / 2,
+          frame.origin.y + frame.size.height - 2};
+}
+
+} // namespace
+
+void AppDelegate::followCursorScreenIfNeeded() {
+  if (!panel || isRazodOpen || currentCallPhase != "idle")
+    return;
+  auto screen =
+      RazodDisplay::preferred(platform.screens, platform.userDefaults);
+  if (!screen || isMovingBetweenScreens)
+    return;
+  std::uint32_t number = RazodDisplay::id(*screen);
+  if (number == razodScreenID)
+    return;
+
+  std::uint32_t old = razodScreenID;
+  razodScreenID = number;
+  bool newHW = screen->safeAreaTopInset > 0;
+  if (old == 0) {
+    // First placement: at once, without animation.
+    razodScreenHasHW = newHW;
+    panel->setFrame(RazodDisplay::frame(*screen, {panelWidth, panelHeight}));
+    sendCommandToWeb(geometryCommand(*screen));
+    return;
+  }
+  isMovingBetweenScreens = true;
+  bool wasHW = razodScreenHasHW;
+  razodScreenHasHW = newHW;
+  moveToScreen(*screen, wasHW, newHW);
+}
+
+// Leaves the old screen (tucking into its notch, or sliding up), then
+// arrives on the new one (dropping out of its notch, or sliding down). When
+// the move is over, a screen change that happened meanwhile is followed.
+void AppDelegate::moveToScreen(const platform::Screen &screen, bool wasHW,
+                               bool newHW) {
+  std::weak_ptr<AppDelegate> weak = weak_from_this();
+  std::shared_ptr<platform::Panel> moving = panel;
+  platform::MainQueue &queue = platform.mainQueue;
+  platform::Rect target =
+      RazodDisplay::frame(screen, {panelWidth, panelHeight});
+  nlohmann::json geometry = geometryCommand(screen);
+
+  auto finish = [weak] {
+    if (auto self = weak.lock()) {
+      self->isMovingBetweenScreens = false;
+      self->followCursorScreenIfNeeded();
+    }
+  };
+  auto arrive = [weak, moving, &queue, target, geometry, newHW, finish] {
+    auto self = weak.lock();
+    if (!self || !moving)
+      return;
+    self->sendCommandToWeb(geometry);
+    if (newHW) {
+      moving->setFrame(target);
+      self->setPouchTucked(true, false);
+      queue.after(kShowDelay, [weak, moving, &queue, finish] {
+        auto self = weak.lock();
+        if (!self)
+          return;
+        moving->setAlpha(1);
+        self->setPouchTucked(false, true);
+        queue.after(kUntuckDuration, finish);
+      });
+    } else {
+      self->setPouchTucked(false, false);
+      RazodDisplay::slide(*moving, queue, target, true, finish);
+    }
+  };
+
+  if (wasHW) {
+    setPouchTucked(true, true);
+    queue.after(kTuckDelay, [weak, moving, arrive] {
+      if (!weak.lock())
+        return;
+      moving->setAlpha(0);
+      arrive();
+    });
+  } else {
+    RazodDisplay::slide(*moving, queue, moving->frame(), false, arrive);
+  }
+}
+
 void AppDelegate::repositionRazodPanel() {
-  // Screen following arrives with the panel; with no panel there is nothing
-  // to re-place.
+  razodScreenID = 0;
+  followCursorScreenIfNeeded();
+  if (razodScreenID != 0 || !panel)
+    return;
+  auto screen =
+      RazodDisplay::screen(platform.screens, topCentre(panel->frame()));
+  if (!screen)
+    screen = RazodDisplay::screen(platform.screens,
+                                  platform.screens.mouseLocation());
+  if (!screen)
+    screen = RazodDisplay::primary(platform.screens);
+  if (!screen)
+    return;
+  panel->setFrame(RazodDisplay::frame(*screen, {panelWidth, panelHeight}));
+  razodScreenID = RazodDisplay::id(*screen);
+  sendCurrentScreenGeometry();
+}
+
+void AppDelegate::sendCurrentScreenGeometry() {
+  if (!panel)
+    return;
+  auto screen =
+      RazodDisplay::screen(platform.screens, topCentre(panel->frame()));
+  if (!screen)
+    screen = RazodDisplay::primary(platform.screens);
+  if (!screen)
+    return;
+  razodScreenHasHW = screen->safeAreaTopInset > 0;
+  sendCommandToWeb(geometryCommand(*screen));
+}
+
+void AppDelegate::setPouchTucked(bool tucked, bool animated) {
+  if (webView)
+    webView->evaluateJavaScript(PageScripts::pouchTucked(tucked, animated));
 }

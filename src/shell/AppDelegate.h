@@ -108,6 +108,11 @@ public:
 
   // --- panel (shell/PanelSetup.cpp, presentation/) ---
   void sendCurrentScreenGeometry();
+  void followCursorScreenIfNeeded();
+  void setPouchTucked(bool tucked, bool animated);
+  // Pointer tracking: every pointer movement, and clicks in other apps.
+  void handlePointerEvent();
+  void handleClickEvent(platform::PointerEvent event);
 
   // --- operations that later subsystems fill in ---
   void waitForPreviousCopy(std::function<void()> completion);
@@ -144,6 +149,8 @@ public:
 
 private:
   explicit AppDelegate(platform::Platform &platform);
+  void moveToScreen(const platform::Screen &screen, bool wasHW, bool newHW);
+  void collapseIfClickedOutside(platform::Point where);
   void finishVerification(bool checkPassed, int attempts,
                           std::function<void()> completion);
   void failServerVerification();

@@ -181,16 +181,17 @@ public:
   double alpha() override { return currentAlpha; }
   void setAlpha(double alpha) override { currentAlpha = alpha; }
   void setIgnoresMouseEvents(bool ignores) override {
-    ignoresMouseEvents = ignores;
+    ignoring = ignores;
     calls.push_back(ignores ? "ignoreMouse" : "acceptMouse");
   }
+  bool ignoresMouseEvents() override { return ignoring; }
   void orderFrontRegardless() override { calls.push_back("orderFront"); }
   void makeKeyAndOrderFront() override { calls.push_back("makeKey"); }
   void focusWebView() override { calls.push_back("focusWebView"); }
 
   platform::Rect currentFrame;
   double currentAlpha = 1;
-  bool ignoresMouseEvents = false;
+  bool ignoring = false;
   std::vector<platform::Rect> frames; // every frame set, in order
   std::vector<std::string> calls;     // the other operations, in order
 };
@@ -212,7 +213,8 @@ public:
 
 class FakePanelFactory : public platform::PanelFactory {
 public:
-  std::shared_ptr<platform::Panel> makePanel(const platform::Rect &frame) override;
+  std::shared_ptr<platform::Panel>
+  makePanel(const platform::Rect &frame) override;
   std::shared_ptr<platform::WebView>
   makeWebView(platform::Panel &panel,
               const platform::WebViewConfiguration &configuration,
@@ -237,6 +239,53 @@ public:
   std::map<std::string, platform::DefaultsValue> stored;
 };
 
+class FakeEventMonitor : public platform::EventMonitor {};
+
+// Records the monitors; a test delivers events with moveTo/click.
+class FakeEventMonitors : public platform::EventMonitors {
+public:
+  struct Monitor {
+    bool global;
+    platform::PointerEventMask mask;
+    std::function<void(platform::PointerEvent)> handler;
+  };
+  std::shared_ptr<platform::EventMonitor> addGlobalMonitor(
+      platform::PointerEventMask mask,
+      std::function<void(platform::PointerEvent)> handler) override {
+    monitors.push_back({true, mask, std::move(handler)});
+    return std::make_shared<FakeEventMonitor>();
+  }
+  std::shared_ptr<platform::EventMonitor> addLocalMonitor(
+      platform::PointerEventMask mask,
+      std::function<void(platform::PointerEvent)> handler) override {
+    monitors.push_back({false, mask, std::move(handler)});
+    return std::make_shared<FakeEventMonitor>();
+  }
+  // Hands `event` to every monitor of that kind whose mask holds it.
+  void deliver(platform::PointerEvent event, bool global = true) {
+    for (auto &m : monitors)
+      if (m.global == global && platform::contains(m.mask, event))
+        m.handler(event);
+  }
+
+  std::vector<Monitor> monitors;
+};
+
+class FakeCursors : public platform::Cursors {
+public:
+  void install() override { ++installs; }
+  void setForced(std::optional<platform::CursorKind> cursor) override {
+    forced = cursor;
+  }
+  void set(platform::CursorKind cursor) override {
+    shown.push_back(forced.value_or(cursor));
+  }
+
+  int installs = 0;
+  std::optional<platform::CursorKind> forced;
+  std::vector<platform::CursorKind> shown; // what appeared, in order
+};
+
 // All fakes together, wired into one platform::Platform for the logic.
 struct FakePlatform {
   FakePlatform() = default;
@@ -258,9 +307,11 @@ struct FakePlatform {
   FakeScreens screens;
   FakeUserDefaults userDefaults;
   FakePanelFactory panels;
+  FakeEventMonitors eventMonitors;
+  FakeCursors cursors;
 
-  platform::Platform platform{application, mainQueue, background,  processes,
-                              http,        files,     processInfo, bundle,
-                              random,      alert,     log,         screens,
-                              userDefaults, panels};
+  platform::Platform platform{application,  mainQueue, background,    processes,
+                              http,         files,     processInfo,   bundle,
+                              random,       alert,     log,           screens,
+                              userDefaults, panels,    eventMonitors, cursors};
 };

@@ -39,7 +39,8 @@ struct PanelHarness : ControllerHarness {
 
   // The commands evaluated since the last call, without the guard text.
   std::vector<nlohmann::json> takeCommands() {
-    const std::string prefix = "window.__razodCommand && window.__razodCommand(";
+    const std::string prefix =
+        "window.__razodCommand && window.__razodCommand(";
     std::vector<nlohmann::json> commands;
     for (const auto &script : web().scripts)
       if (script.rfind(prefix, 0) == 0)

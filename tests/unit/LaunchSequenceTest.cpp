@@ -73,6 +73,8 @@ TEST_F(LaunchSequenceTest,
 
 TEST_F(LaunchSequenceTest, ReadyStepsRunOnceAfterVerification) {
   fake.http.responder = FakeHttp::status(401);
+  // Only the server's checks are counted: no automatic update checks.
+  fake.userDefaults.set("quorin.autoUpdate", false);
   launchAndSpawn();
   fake.clock.advance(0.55 + 0.01 + 0.25 + 0.01 - 1e-6);
   EXPECT_EQ(fake.http.requests.size(), 2u);

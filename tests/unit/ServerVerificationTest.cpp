@@ -66,6 +66,8 @@ class ServerVerificationTest : public ::testing::Test,
 
 TEST_F(ServerVerificationTest, FirstCheckAtTheReadyDelayWithTheBearerToken) {
   fake.http.responder = FakeHttp::status(200);
+  // Only the server's checks are counted: no automatic update checks.
+  fake.userDefaults.set("quorin.autoUpdate", false);
   launchAndSpawn();
   fake.clock.advance(0.549);
   EXPECT_TRUE(fake.http.requests.empty());

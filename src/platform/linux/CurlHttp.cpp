@@ -51,6 +51,12 @@ HttpResponse CurlHttp::perform(const HttpRequest &request) {
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, appendBody);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &response.body);
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorBuffer);
+  // A build may trust exactly one CA file (QUORIN_CA_FILE) instead of the
+  // system's certificates.
+  if (constexpr const char *caFile = QUORIN_CA_FILE; *caFile) {
+    curl_easy_setopt(c, CURLOPT_CAINFO, caFile);
+    curl_easy_setopt(c, CURLOPT_CAPATH, static_cast<char *>(nullptr));
+  }
 
   CURLcode code = curl_easy_perform(c);
   curl_slist_free_all(headers);

@@ -18,7 +18,8 @@ Screen screenOf(GdkMonitor *monitor, int index,
   if (GDK_IS_X11_MONITOR(monitor))
     output = static_cast<std::uint32_t>(gdk_x11_monitor_get_output(monitor));
   // A server without RandR outputs still gets a stable, non-zero number.
-  screen.displayNumber = output != 0 ? output : static_cast<std::uint32_t>(index + 1);
+  screen.displayNumber =
+      output != 0 ? output : static_cast<std::uint32_t>(index + 1);
   return screen;
 }
 
@@ -51,17 +52,7 @@ std::optional<Screen> GdkScreens::mainScreen() {
   return list.front();
 }
 
-Point GdkScreens::mouseLocation() {
-  if (!gtk_.ensure())
-    return {};
-  GdkDisplay *display = gdk_display_get_default();
-  GdkDevice *pointer =
-      gdk_seat_get_pointer(gdk_display_get_default_seat(display));
-  int x = 0, y = 0;
-  if (pointer)
-    gdk_device_get_position(pointer, nullptr, &x, &y);
-  return GlobalCoordinates::of(display).toGlobal(x, y);
-}
+Point GdkScreens::mouseLocation() { return pointer_.location(); }
 
 void GdkScreens::notify(void *data) {
   auto *self = static_cast<GdkScreens *>(data);
@@ -84,9 +75,8 @@ void GdkScreens::connect() {
   GdkScreen *screen = gdk_screen_get_default();
   if (!display || !screen)
     return;
-  auto onMonitor = +[](GdkDisplay *, GdkMonitor *, gpointer data) {
-    notify(data);
-  };
+  auto onMonitor =
+      +[](GdkDisplay *, GdkMonitor *, gpointer data) { notify(data); };
   auto onScreen = +[](GdkScreen *, gpointer data) { notify(data); };
   g_signal_connect(display, "monitor-added", G_CALLBACK(onMonitor), this);
   g_signal_connect(display, "monitor-removed", G_CALLBACK(onMonitor), this);

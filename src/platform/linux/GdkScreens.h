@@ -4,6 +4,7 @@
 
 #include "platform/Screens.h"
 #include "platform/linux/GtkRuntime.h"
+#include "platform/linux/PointerLocator.h"
 
 namespace platform::linux_impl {
 
@@ -12,7 +13,8 @@ namespace platform::linux_impl {
 // auxiliary areas are absent. A screen's display number is its RandR output.
 class GdkScreens : public Screens {
 public:
-  explicit GdkScreens(GtkRuntime &gtk) : gtk_(gtk) {}
+  GdkScreens(GtkRuntime &gtk, PointerLocator &pointer)
+      : gtk_(gtk), pointer_(pointer) {}
 
   std::vector<Screen> screens() override;
   std::optional<Screen> mainScreen() override;
@@ -24,6 +26,7 @@ private:
   static void notify(void *self);
 
   GtkRuntime &gtk_;
+  PointerLocator &pointer_;
   std::vector<std::function<void()>> handlers_;
   bool connecting_ = false;
 };

@@ -24,7 +24,8 @@ public:
   // The root-window origin (top-left corner) of a global rect.
   Point rootOrigin(const Rect &global) const {
     return {global.origin.x + primary_.x,
-            primary_.y + primary_.height - (global.origin.y + global.size.height)};
+            primary_.y + primary_.height -
+                (global.origin.y + global.size.height)};
   }
 
 private:

@@ -12,11 +12,14 @@ std::shared_ptr<Panel> GtkPanelFactory::makePanel(const Rect &frame) {
 }
 
 std::shared_ptr<WebView>
-GtkPanelFactory::makeWebView(Panel &panel, const WebViewConfiguration &configuration,
+GtkPanelFactory::makeWebView(Panel &panel,
+                             const WebViewConfiguration &configuration,
                              WebViewDelegate delegate) {
   // Panels come only from this factory.
-  return std::make_shared<RazodWebView>(static_cast<RazodPanel &>(panel),
-                                        configuration, std::move(delegate));
+  auto webView = std::make_shared<RazodWebView>(
+      static_cast<RazodPanel &>(panel), configuration, std::move(delegate));
+  cursors_.addTarget(webView->widget());
+  return webView;
 }
 
 } // namespace platform::linux_impl

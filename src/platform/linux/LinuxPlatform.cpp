@@ -4,6 +4,7 @@
 
 #include "platform/linux/CurlHttp.h"
 #include "platform/linux/GLibMainQueue.h"
+#include "platform/linux/GdkCursors.h"
 #include "platform/linux/GdkScreens.h"
 #include "platform/linux/GtkPanelFactory.h"
 #include "platform/linux/GtkShell.h"
@@ -14,6 +15,7 @@
 #include "platform/linux/SystemLog.h"
 #include "platform/linux/SystemRandom.h"
 #include "platform/linux/WorkerPool.h"
+#include "platform/linux/XInputMonitors.h"
 
 namespace platform::linux_impl {
 
@@ -40,12 +42,16 @@ struct LinuxPlatform::Services {
   PosixProcessInfo processInfo;
   PlistBundle bundle;
   SystemRandom random;
-  GdkScreens screens{gtk};
-  GtkPanelFactory panels{gtk};
+  PointerLocator pointer{gtk};
+  GdkScreens screens{gtk, pointer};
+  GdkCursors cursors;
+  GtkPanelFactory panels{gtk, cursors};
+  XInputMonitors eventMonitors{gtk, pointer};
   JsonUserDefaults userDefaults;
-  Platform platform{shell, mainQueue,   workers,     processes, http,
-                    files, processInfo, bundle,      random,    shell,
-                    log,   screens,     userDefaults, panels};
+  Platform platform{shell,        mainQueue, workers,       processes,
+                    http,         files,     processInfo,   bundle,
+                    random,       shell,     log,           screens,
+                    userDefaults, panels,    eventMonitors, cursors};
 };
 
 std::unique_ptr<LinuxPlatform> LinuxPlatform::create(std::string &error) {

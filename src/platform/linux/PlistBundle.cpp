@@ -51,7 +51,7 @@ std::optional<PlistBundle> PlistBundle::locate() {
        dir = dir.parent_path()) {
     fs::path plist = dir / "Contents" / "Info.plist";
     if (dir.extension() == ".app" && fs::is_regular_file(plist, error))
-      return PlistBundle(dir.string(), readInfoPlist(plist.string()));
+      return PlistBundle(dir.string());
   }
   return std::nullopt;
 }
@@ -65,7 +65,8 @@ std::optional<std::string> PlistBundle::resourcePath() {
 }
 
 std::optional<std::string> PlistBundle::infoString(const std::string &key) {
-  if (auto it = info_.find(key); it != info_.end())
+  auto info = readInfoPlist(path_ + "/Contents/Info.plist");
+  if (auto it = info.find(key); it != info.end())
     return it->second;
   return std::nullopt;
 }

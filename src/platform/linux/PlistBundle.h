@@ -8,6 +8,8 @@ namespace platform::linux_impl {
 
 // The bundle is the nearest folder named "*.app" above the running
 // executable that holds Contents/Info.plist, so the bundle can be moved.
+// Info.plist is read afresh for every value, so a replaced bundle reports
+// its new versions.
 class PlistBundle : public Bundle {
 public:
   // Fails (empty) when the executable does not live in a bundle.
@@ -18,11 +20,9 @@ public:
   std::optional<std::string> infoString(const std::string &key) override;
 
 private:
-  PlistBundle(std::string path, std::map<std::string, std::string> info)
-      : path_(std::move(path)), info_(std::move(info)) {}
+  explicit PlistBundle(std::string path) : path_(std::move(path)) {}
 
   std::string path_;
-  std::map<std::string, std::string> info_;
 };
 
 // The text values of an XML or binary property list's top dictionary.

@@ -23,13 +23,13 @@ RazodPanel::RazodPanel(const Rect &frame) : frame_(frame) {
   gtk_window_set_accept_focus(window, TRUE);
   gtk_window_set_focus_on_map(window, FALSE);
   gtk_widget_set_app_paintable(window_, TRUE);
-  if (GdkVisual *rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(window_)))
+  if (GdkVisual *rgba =
+          gdk_screen_get_rgba_visual(gtk_widget_get_screen(window_)))
     gtk_widget_set_visual(window_, rgba);
   // The input shape lives on the X window, which exists only once realized.
-  g_signal_connect_swapped(window_, "realize", G_CALLBACK(+[](RazodPanel *self) {
-                             self->applyInputShape();
-                           }),
-                           this);
+  g_signal_connect_swapped(
+      window_, "realize",
+      G_CALLBACK(+[](RazodPanel *self) { self->applyInputShape(); }), this);
   // Closing from outside (a window manager's close request) must not destroy
   // the panel: it lives as long as the application.
   g_signal_connect(window_, "delete-event", G_CALLBACK(gtk_true), nullptr);
@@ -43,7 +43,8 @@ RazodPanel::~RazodPanel() {
 
 void RazodPanel::setFrame(const Rect &frame) {
   frame_ = frame;
-  auto origin = GlobalCoordinates::of(gtk_widget_get_display(window_)).rootOrigin(frame);
+  auto origin =
+      GlobalCoordinates::of(gtk_widget_get_display(window_)).rootOrigin(frame);
   int width = static_cast<int>(std::lround(frame.size.width));
   int height = static_cast<int>(std::lround(frame.size.height));
   gtk_widget_set_size_request(window_, width, height);
@@ -54,7 +55,9 @@ void RazodPanel::setFrame(const Rect &frame) {
 
 double RazodPanel::alpha() { return gtk_widget_get_opacity(window_); }
 
-void RazodPanel::setAlpha(double alpha) { gtk_widget_set_opacity(window_, alpha); }
+void RazodPanel::setAlpha(double alpha) {
+  gtk_widget_set_opacity(window_, alpha);
+}
 
 void RazodPanel::setIgnoresMouseEvents(bool ignores) {
   if (ignores == ignoresMouseEvents_)

@@ -19,6 +19,7 @@ public:
   double alpha() override;
   void setAlpha(double alpha) override;
   void setIgnoresMouseEvents(bool ignores) override;
+  bool ignoresMouseEvents() override { return ignoresMouseEvents_; }
   void orderFrontRegardless() override;
   void makeKeyAndOrderFront() override;
   void focusWebView() override;

@@ -19,7 +19,8 @@ nlohmann::json messageBody(WebKitJavascriptResult *result) {
   return body.is_discarded() ? nlohmann::json() : body;
 }
 
-std::optional<std::string> requestURL(WebKitNavigationPolicyDecision *decision) {
+std::optional<std::string>
+requestURL(WebKitNavigationPolicyDecision *decision) {
   WebKitNavigationAction *action =
       webkit_navigation_policy_decision_get_navigation_action(decision);
   WebKitURIRequest *request =
@@ -54,7 +55,8 @@ RazodWebView::RazodWebView(RazodPanel &panel,
   webkit_settings_set_media_playback_requires_user_gesture(
       settings, configuration.mediaPlaybackRequiresUserAction);
   webkit_settings_set_enable_media_stream(settings, TRUE);
-  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings,
+                                                                FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
   // Tests on machines without a microphone or camera use WebKit's
   // simulated devices, so that permission requests still happen.
@@ -62,9 +64,9 @@ RazodWebView::RazodWebView(RazodPanel &panel,
       mock && g_str_equal(mock, "1"))
     webkit_settings_set_enable_mock_capture_devices(settings, TRUE);
 
-  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW,
-                                       "user-content-manager", content,
-                                       "settings", settings, nullptr));
+  view_ =
+      WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager",
+                                   content, "settings", settings, nullptr));
   g_object_unref(content);
   g_object_unref(settings);
   g_object_ref_sink(view_);
@@ -135,10 +137,11 @@ gboolean RazodWebView::onPermission(WebKitWebView *,
     auto *media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
     bool audio = webkit_user_media_permission_is_for_audio_device(media);
     bool video = webkit_user_media_permission_is_for_video_device(media);
-    MediaCaptureRequest capture{video ? (audio ? MediaCaptureKind::cameraAndMicrophone
-                                               : MediaCaptureKind::camera)
-                                      : MediaCaptureKind::microphone,
-                                true, self->currentURL()};
+    MediaCaptureRequest capture{
+        video ? (audio ? MediaCaptureKind::cameraAndMicrophone
+                       : MediaCaptureKind::camera)
+              : MediaCaptureKind::microphone,
+        true, self->currentURL()};
     allow = (audio || video) && self->delegate_.allowMediaCapture &&
             self->delegate_.allowMediaCapture(capture);
   }
@@ -167,9 +170,9 @@ std::string RazodWebView::currentURL() const {
 }
 
 void RazodWebView::evaluateJavaScript(const std::string &script) {
-  webkit_web_view_evaluate_javascript(view_, script.data(),
-                                      static_cast<gssize>(script.size()), nullptr,
-                                      nullptr, nullptr, nullptr, nullptr);
+  webkit_web_view_evaluate_javascript(
+      view_, script.data(), static_cast<gssize>(script.size()), nullptr,
+      nullptr, nullptr, nullptr, nullptr);
 }
 
 void RazodWebView::load(const std::string &url, double timeout) {

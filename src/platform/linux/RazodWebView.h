@@ -19,14 +19,20 @@ public:
   void evaluateJavaScript(const std::string &script) override;
   void load(const std::string &url, double timeout) override;
 
+  GtkWidget *widget() const { return GTK_WIDGET(view_); }
+
 private:
   static void onScriptMessage(WebKitUserContentManager *,
-                              WebKitJavascriptResult *result, RazodWebView *self);
-  static gboolean onDecidePolicy(WebKitWebView *, WebKitPolicyDecision *decision,
+                              WebKitJavascriptResult *result,
+                              RazodWebView *self);
+  static gboolean onDecidePolicy(WebKitWebView *,
+                                 WebKitPolicyDecision *decision,
                                  WebKitPolicyDecisionType type,
                                  RazodWebView *self);
-  static GtkWidget *onCreate(WebKitWebView *, WebKitNavigationAction *, gpointer);
-  static gboolean onPermission(WebKitWebView *, WebKitPermissionRequest *request,
+  static GtkWidget *onCreate(WebKitWebView *, WebKitNavigationAction *,
+                             gpointer);
+  static gboolean onPermission(WebKitWebView *,
+                               WebKitPermissionRequest *request,
                                RazodWebView *self);
   static void onLoadChanged(WebKitWebView *, WebKitLoadEvent event,
                             RazodWebView *self);

@@ -1,0 +1,157 @@
+#include "platform/linux/XInputMonitors.h"
+
+#include <X11/extensions/XInput2.h>
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+
+#include "platform/linux/GlobalCoordinates.h"
+
+namespace platform::linux_impl {
+
+// Removes its monitor when the last holder lets go.
+class XInputMonitors::Token : public EventMonitor {
+public:
+  Token(XInputMonitors &owner, std::shared_ptr<Entry> entry)
+      : owner_(owner), entry_(std::move(entry)) {}
+  ~Token() override { std::erase(owner_.entries_, entry_); }
+
+private:
+  XInputMonitors &owner_;
+  std::shared_ptr<Entry> entry_;
+};
+
+XInputMonitors::XInputMonitors(GtkRuntime &gtk, PointerLocator &pointer)
+    : gtk_(gtk), pointer_(pointer) {}
+
+XInputMonitors::~XInputMonitors() {
+  if (started_) {
+    gdk_window_remove_filter(
+        nullptr, reinterpret_cast<GdkFilterFunc>(filterRawEvent), this);
+    gdk_event_handler_set(
+        +[](GdkEvent *event, gpointer) { gtk_main_do_event(event); }, nullptr,
+        nullptr);
+  }
+}
+
+std::shared_ptr<EventMonitor>
+XInputMonitors::addGlobalMonitor(PointerEventMask mask,
+                                 std::function<void(PointerEvent)> handler) {
+  auto entry = std::make_shared<Entry>(Entry{true, mask, std::move(handler)});
+  entries_.push_back(entry);
+  start();
+  return std::make_shared<Token>(*this, entry);
+}
+
+std::shared_ptr<EventMonitor>
+XInputMonitors::addLocalMonitor(PointerEventMask mask,
+                                std::function<void(PointerEvent)> handler) {
+  auto entry = std::make_shared<Entry>(Entry{false, mask, std::move(handler)});
+  entries_.push_back(entry);
+  start();
+  return std::make_shared<Token>(*this, entry);
+}
+
+void XInputMonitors::start() {
+  if (started_ || !gtk_.ensure())
+    return;
+  started_ = true;
+  gdk_event_handler_set(reinterpret_cast<GdkEventFunc>(handleGdkEvent), this,
+                        nullptr);
+
+  GdkDisplay *display = gdk_display_get_default();
+  if (!GDK_IS_X11_DISPLAY(display))
+    return;
+  Display *x = gdk_x11_display_get_xdisplay(display);
+  int event, error;
+  if (!XQueryExtension(x, "XInputExtension", &xiOpcode_, &event, &error))
+    return;
+  // GDK has already agreed on an XInput 2 version with the server; asking
+  // again for an older one would be an error.
+  unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+  XIEventMask mask{XIAllMasterDevices, sizeof bits, bits};
+  XISetMask(bits, XI_RawMotion);
+  XISetMask(bits, XI_RawButtonPress);
+  XISetMask(bits, XI_RawButtonRelease);
+  gdk_x11_display_error_trap_push(display);
+  XISelectEvents(x, DefaultRootWindow(x), &mask, 1);
+  if (gdk_x11_display_error_trap_pop(display) != 0)
+    return;
+  gdk_window_add_filter(nullptr,
+                        reinterpret_cast<GdkFilterFunc>(filterRawEvent), this);
+}
+
+int XInputMonitors::filterRawEvent(void *xevent, GdkEvent *, void *data) {
+  auto *self = static_cast<XInputMonitors *>(data);
+  auto *cookie = &static_cast<XEvent *>(xevent)->xcookie;
+  if (cookie->type != GenericEvent || cookie->extension != self->xiOpcode_)
+    return GDK_FILTER_CONTINUE;
+
+  std::optional<PointerEvent> kind;
+  bool pressOrRelease = cookie->evtype == XI_RawButtonPress ||
+                        cookie->evtype == XI_RawButtonRelease;
+  if (cookie->evtype == XI_RawMotion) {
+    kind = self->leftButtonDown_ ? PointerEvent::leftMouseDragged
+                                 : PointerEvent::mouseMoved;
+  } else if (pressOrRelease) {
+    // The button is only in the event's data.
+    bool ownData =
+        !cookie->data && XGetEventData(cookie->display, cookie) && cookie->data;
+    int button =
+        cookie->data ? static_cast<XIRawEvent *>(cookie->data)->detail : 0;
+    if (ownData)
+      XFreeEventData(cookie->display, cookie);
+    bool press = cookie->evtype == XI_RawButtonPress;
+    if (button == 1) {
+      self->leftButtonDown_ = press;
+      kind = press ? PointerEvent::leftMouseDown : PointerEvent::leftMouseUp;
+    } else if (button == 3 && press) {
+      kind = PointerEvent::rightMouseDown;
+    }
+  }
+  if (!kind)
+    return GDK_FILTER_REMOVE;
+
+  // One question to the X server: where the pointer is, and whether it is
+  // over one of our windows that takes input (then the event is ours and the
+  // local monitors see it).
+  GdkDisplay *display = gdk_display_get_default();
+  GdkDevice *pointer =
+      gdk_seat_get_pointer(gdk_display_get_default_seat(display));
+  int x = 0, y = 0;
+  GdkWindow *ours = gdk_device_get_window_at_position(pointer, &x, &y);
+  if (ours)
+    return GDK_FILTER_REMOVE;
+  // The window-relative position is useless here; ask for the root one.
+  gdk_device_get_position(pointer, nullptr, &x, &y);
+  self->dispatch(*kind, true, GlobalCoordinates::of(display).toGlobal(x, y));
+  return GDK_FILTER_REMOVE;
+}
+
+void XInputMonitors::handleGdkEvent(GdkEvent *event, void *data) {
+  auto *self = static_cast<XInputMonitors *>(data);
+  std::optional<PointerEvent> kind;
+  if (event->type == GDK_MOTION_NOTIFY)
+    kind = PointerEvent::mouseMoved;
+  else if (event->type == GDK_BUTTON_PRESS && event->button.button == 1)
+    kind = PointerEvent::leftMouseDown;
+  else if (event->type == GDK_BUTTON_PRESS && event->button.button == 3)
+    kind = PointerEvent::rightMouseDown;
+  if (kind) {
+    GdkDisplay *display = gdk_window_get_display(event->any.window);
+    double x = 0, y = 0;
+    gdk_event_get_root_coords(event, &x, &y);
+    self->dispatch(*kind, false, GlobalCoordinates::of(display).toGlobal(x, y));
+  }
+  gtk_main_do_event(event);
+}
+
+void XInputMonitors::dispatch(PointerEvent event, bool global, Point at) {
+  PointerLocator::Pin pin(pointer_, at);
+  // A handler may add or remove monitors: walk a snapshot.
+  auto entries = entries_;
+  for (const auto &entry : entries)
+    if (entry->global == global && contains(entry->mask, event))
+      entry->handler(event);
+}
+
+} // namespace platform::linux_impl

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "platform/EventMonitors.h"
+#include "platform/linux/GtkRuntime.h"
+#include "platform/linux/PointerLocator.h"
+
+typedef union _GdkEvent GdkEvent;
+
+namespace platform::linux_impl {
+
+// Global monitors from XInput 2 raw events selected on the root window: they
+// arrive for every application without grabbing anything. An event counts as
+// going to another application unless the pointer is over one of ours that
+// takes input. Local monitors see this application's own GDK events.
+class XInputMonitors : public EventMonitors {
+public:
+  XInputMonitors(GtkRuntime &gtk, PointerLocator &pointer);
+  ~XInputMonitors() override;
+
+  std::shared_ptr<EventMonitor>
+  addGlobalMonitor(PointerEventMask mask,
+                   std::function<void(PointerEvent)> handler) override;
+  std::shared_ptr<EventMonitor>
+  addLocalMonitor(PointerEventMask mask,
+                  std::function<void(PointerEvent)> handler) override;
+
+private:
+  struct Entry {
+    bool global;
+    PointerEventMask mask;
+    std::function<void(PointerEvent)> handler;
+  };
+  class Token;
+
+  void start();
+  void dispatch(PointerEvent event, bool global, Point at);
+  static int filterRawEvent(void *xevent, GdkEvent *, void *self);
+  static void handleGdkEvent(GdkEvent *event, void *self);
+
+  GtkRuntime &gtk_;
+  PointerLocator &pointer_;
+  std::vector<std::shared_ptr<Entry>> entries_;
+  int xiOpcode_ = -1;
+  bool started_ = false;
+  bool leftButtonDown_ = false;
+};
+
+} // namespace platform::linux_impl

@@ -1,0 +1,129 @@
+#include "update/QuorinUpdater.h"
+
+#include <chrono>
+
+namespace {
+
+constexpr const char *kLastUpdateCheck = "quorin.lastUpdateCheck";
+constexpr double kCheckSpacing = 1740;
+
+std::shared_ptr<QuorinUpdater> &sharedSlot() {
+  // Never destroyed: the updater lives until the process ends.
+  static auto *slot = new std::shared_ptr<QuorinUpdater>();
+  return *slot;
+}
+
+std::string infoOrZero(platform::Bundle &bundle, const std::string &key) {
+  return bundle.infoString(key).value_or("0");
+}
+
+} // namespace
+
+QuorinUpdater &QuorinUpdater::shared() {
+  auto &slot = sharedSlot();
+  if (!slot)
+    slot.reset(new QuorinUpdater());
+  return *slot;
+}
+
+QuorinUpdater &QuorinUpdater::resetSharedForTesting() {
+  sharedSlot().reset(new QuorinUpdater());
+  return *sharedSlot();
+}
+
+void QuorinUpdater::attach(platform::Platform &platform) {
+  platform_ = &platform;
+}
+
+double QuorinUpdater::secondsSince1970() {
+  using namespace std::chrono;
+  return duration<double>(system_clock::now().time_since_epoch()).count();
+}
+
+std::string QuorinUpdater::currentVersion(platform::Bundle &bundle) {
+  return infoOrZero(bundle, "CFBundleShortVersionString");
+}
+
+std::string QuorinUpdater::currentBuild(platform::Bundle &bundle) {
+  return infoOrZero(bundle, "CFBundleVersion");
+}
+
+void QuorinUpdater::publish(nlohmann::json newState) {
+  state = std::move(newState);
+  if (onChange)
+    onChange(state);
+}
+
+void QuorinUpdater::check(bool silent) {
+  if (!platform_ || busy || stagedApp)
+    return;
+  busy = true;
+  if (!silent)
+    publish(UpdateState::checking());
+  std::weak_ptr<QuorinUpdater> weak = weak_from_this();
+  platform_->mainQueue.async([weak, silent] {
+    auto self = weak.lock();
+    if (!self)
+      return;
+    self->platform_->userDefaults.set(kLastUpdateCheck, self->wallClock());
+    self->fetchManifest([weak, silent](ManifestResult result) {
+      if (auto self = weak.lock())
+        self->finishCheck(result, silent);
+    });
+  });
+}
+
+void QuorinUpdater::fetchManifest(
+    std::function<void(ManifestResult)> completion) {
+  ReleaseConstants release{QuorinReleaseConfiguration::origin(),
+                           QuorinReleaseConfiguration::publicKey(),
+                           QuorinReleaseConfiguration::audience()};
+  auto url = manifestURL(release, currentVersion(platform_->bundle),
+                         currentBuild(platform_->bundle));
+  if (!url) {
+    completion(UpdateProblem::network());
+    return;
+  }
+  platform_->http.send(manifestRequest(*url),
+                       [release, completion = std::move(completion)](
+                           platform::HttpResponse response) {
+                         completion(manifestFromResponse(response, release));
+                       });
+}
+
+void QuorinUpdater::finishCheck(const ManifestResult &result, bool silent) {
+  if (auto *found = std::get_if<UpdateManifest>(&result)) {
+    platform::Bundle &bundle = platform_->bundle;
+    if (isNewer(found->version, found->build, currentVersion(bundle),
+                currentBuild(bundle))) {
+      manifest = *found;
+      publish(
+          UpdateState::available(found->version, found->notes.value_or("")));
+    } else {
+      manifest.reset();
+      if (!silent)
+        publish(UpdateState::current(currentVersion(bundle)));
+    }
+  } else if (!silent) {
+    publish(
+        UpdateState::error(std::get<UpdateProblem>(result).errorDescription()));
+  }
+  busy = false;
+}
+
+void QuorinUpdater::checkIfDue() {
+  if (!platform_)
+    return;
+  double last =
+      platform_->userDefaults.doubleValue(kLastUpdateCheck).value_or(0);
+  if (wallClock() - last > kCheckSpacing)
+    check(true);
+}
+
+void QuorinUpdater::download() {
+  // Downloading and verifying a release arrive with the next updater step.
+}
+
+void QuorinUpdater::installAndRelaunch() {
+  // Installing a staged release arrives with the next updater step.
+}

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+#include <string>
+
+// The state dictionaries the page receives, by their "phase".
+namespace UpdateState {
+
+nlohmann::json idle();
+nlohmann::json checking();
+// The notes with every em dash and then every en dash replaced by "-".
+nlohmann::json available(const std::string &version, const std::string &notes);
+nlohmann::json current(const std::string &version);
+nlohmann::json error(const std::string &message);
+
+} // namespace UpdateState

@@ -1,0 +1,57 @@
+// A release server for the update tests: HTTPS on 127.0.0.1 at an ephemeral
+// port, giving one fixed kind of answer for the whole run.
+//
+//   node release-server.mjs PKI_DIR SCENARIO
+//
+// Prints "port N" once it listens and "GET <path>" for every request, and
+// ends when its standard input closes, so it never outlives its test.
+import { readFileSync } from 'node:fs';
+import { createServer } from 'node:https';
+import { join } from 'node:path';
+
+const [pki, scenario] = process.argv.slice(2);
+const read = (name) => readFileSync(join(pki, name), 'utf8');
+const good = read('good.json');
+
+// The good envelope with one character of its payload changed after signing.
+function tampered() {
+  const envelope = JSON.parse(good);
+  const manifest = Buffer.from(envelope.payload, 'base64url').toString();
+  envelope.payload = Buffer.from(manifest.replace('"9.9.9"', '"9.9.8"')).toString('base64url');
+  return JSON.stringify(envelope);
+}
+
+const answers = {
+  good: () => [200, good],
+  missing: () => [404, 'Not Found'],
+  failing: () => [500, 'Internal Server Error'],
+  empty: () => [200, ''],
+  tampered: () => [200, tampered()],
+  foreign: () => [200, read('foreign.json')],
+  untrusted: () => [200, good],
+};
+
+function answer(request, response) {
+  process.stdout.write(`${request.method} ${request.url}\n`);
+  if (scenario === 'redirect') {
+    if (request.url.startsWith('/api/update')) {
+      response.writeHead(302, { Location: '/api/moved' }).end();
+    } else {
+      response.writeHead(503).end('Service Unavailable');
+    }
+    return;
+  }
+  const [status, body] = answers[scenario]();
+  response.writeHead(status, { 'Content-Type': 'application/json' }).end(body);
+}
+
+const certificate = scenario === 'untrusted' ? 'rogue-server' : 'server';
+const server = createServer(
+  { key: read(`${certificate}.key`), cert: read(`${certificate}.pem`) },
+  answer,
+);
+server.listen(0, '127.0.0.1', () => {
+  process.stdout.write(`port ${server.address().port}\n`);
+});
+process.stdin.on('end', () => process.exit(0));
+process.stdin.resume();
