@@ -1,17 +1,29 @@
-// Local HTTP server for the ZarvoRazod desktop app.
+// Local HTTP server for the ZarvoRazod desktop app (Quorin).
 //
 // The native app starts it with this folder as working directory and passes a
 // per-launch bearer token in ZARVO_RAZOD_AUTH_TOKEN. The server only listens on
 // 127.0.0.1:4789, rejects foreign Host headers (DNS rebinding) and requires the
 // token on every /api/ route. The token is never printed or written anywhere.
+//
+// Routes: "/" the page, "/assets/<file>" its files, and under /api/:
+// bootstrap (the app's ownership check), roster, usage and chat.
 
 import http from 'node:http';
 import { createHash, timingSafeEqual } from 'node:crypto';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { HttpError, LOG_PREFIX, isReadMethod, requireMethod, send, sendJson, sendText } from './http-util.mjs';
+import { configDir } from './config-dir.mjs';
+import { createRosterSource, publicBot, rosterFile } from './roster.mjs';
+import { createUsage, usageFile } from './usage.mjs';
+import { attachmentsDir } from './attachments.mjs';
+import { createChatRoute } from './chat.mjs';
+import { PAGE_CSP, loadPublicFiles } from './static-files.mjs';
 
 const HOST = '127.0.0.1';
 const PORT = 4789;
 const EXPECTED_HOST_HEADER = `${HOST}:${PORT}`;
-const LOG_PREFIX = '[ZarvoRazod server]';
+const HERE = path.dirname(fileURLToPath(import.meta.url));
 
 // Read the token once, then drop it from the environment so nothing we might
 // spawn or dump later can see it.
@@ -31,75 +43,44 @@ function isAuthorized(req) {
   return timingSafeEqual(sha256(header), expectedAuthDigest);
 }
 
-// Placeholder page until the product page exists. Its only inline resource is
-// the style block, which the CSP allows by hash rather than 'unsafe-inline'.
-const PAGE_STYLE = 'body{margin:0;font-family:sans-serif}#notch-pouch{padding:1rem}';
-const PAGE_HTML = `<!doctype html>
-<html lang="en">
-<head>
-<meta charset="utf-8">
-<title>Quorin</title>
-<style>${PAGE_STYLE}</style>
-</head>
-<body>
-<div id="notch-pouch">Quorin</div>
-</body>
-</html>
-`;
-const PAGE_CSP = [
-  "default-src 'self'",
-  "script-src 'self'",
-  `style-src 'self' 'sha256-${sha256(PAGE_STYLE).toString('base64')}'`,
-  "img-src 'self'",
-  "connect-src 'self'",
-  "object-src 'none'",
-  "base-uri 'none'",
-  "form-action 'self'",
-  "frame-ancestors 'none'",
-].join('; ');
+const log = (line) => console.error(`${LOG_PREFIX} ${line}`);
 
-// Headers sent with every response.
-const COMMON_HEADERS = {
-  'Cache-Control': 'no-store',
-  'X-Content-Type-Options': 'nosniff',
-  'Referrer-Policy': 'no-referrer',
+const files = loadPublicFiles(path.join(HERE, 'public'));
+const dataDir = configDir();
+const roster = createRosterSource(rosterFile(dataDir), log);
+const usage = createUsage(usageFile(dataDir));
+const handleChat = createChatRoute({ roster, usage, attachmentsDir: attachmentsDir() });
+
+function rosterAnswer() {
+  const { bots, source, problems } = roster();
+  const answer = { source, bots: bots.map(publicBot) };
+  // A missing file is the normal case; anything else is worth telling the user.
+  if (problems.length && !problems[0].startsWith('no roster file')) answer.notice = problems.join('\n');
+  return answer;
+}
+
+const API_ROUTES = {
+  '/api/bootstrap': (req, res) => { requireMethod(req, ['GET', 'HEAD']); sendJson(res, 200, { ok: true }); },
+  '/api/roster': (req, res) => { requireMethod(req, ['GET', 'HEAD']); sendJson(res, 200, rosterAnswer()); },
+  '/api/usage': (req, res) => { requireMethod(req, ['GET', 'HEAD']); sendJson(res, 200, usage.summary(14)); },
+  '/api/chat': handleChat,
 };
 
-function send(res, status, contentType, body, extraHeaders = {}) {
-  res.writeHead(status, {
-    ...COMMON_HEADERS,
-    'Content-Type': contentType,
-    'Content-Length': Buffer.byteLength(body),
-    ...extraHeaders,
-  });
-  res.end(body); // Node drops the body itself for HEAD requests.
+async function handleApi(req, res, urlPath) {
+  if (!isAuthorized(req)) throw new HttpError(401, 'unauthorized', { 'WWW-Authenticate': 'Bearer' });
+  const route = Object.hasOwn(API_ROUTES, urlPath) ? API_ROUTES[urlPath] : null;
+  if (!route) throw new HttpError(404, 'not found');
+  await route(req, res);
 }
 
-const sendJson = (res, status, value, extraHeaders) =>
-  send(res, status, 'application/json; charset=utf-8', JSON.stringify(value), extraHeaders);
-
-const sendText = (res, status, text) =>
-  send(res, status, 'text/plain; charset=utf-8', `${text}\n`);
-
-const isReadMethod = (method) => method === 'GET' || method === 'HEAD';
-
-function handleApi(req, res, path) {
-  if (!isAuthorized(req)) {
-    sendJson(res, 401, { error: 'unauthorized' }, { 'WWW-Authenticate': 'Bearer' });
-    return;
-  }
-  if (path === '/api/bootstrap') {
-    if (!isReadMethod(req.method)) {
-      sendJson(res, 405, { error: 'method not allowed' }, { Allow: 'GET, HEAD' });
-      return;
-    }
-    sendJson(res, 200, { ok: true });
-    return;
-  }
-  sendJson(res, 404, { error: 'not found' });
+function serveFile(req, res, name, headers = {}) {
+  const file = files.get(name);
+  if (!file) return sendText(res, 404, 'Not Found');
+  if (!isReadMethod(req.method)) return sendText(res, 405, 'Method Not Allowed');
+  send(res, 200, file.type, file.body, headers);
 }
 
-function handleRequest(req, res) {
+async function handleRequest(req, res) {
   // Anything not addressed to exactly our origin may come from a rebound DNS name.
   if (req.headers.host !== EXPECTED_HOST_HEADER) {
     sendText(res, 421, 'Misdirected Request');
@@ -108,32 +89,31 @@ function handleRequest(req, res) {
 
   // Only the path matters; the query (e.g. ?native=1) is ignored. Splitting by
   // hand avoids URL parsing quirks such as "//host" or absolute-form targets.
-  const path = req.url.split('?', 1)[0];
+  const urlPath = req.url.split('?', 1)[0];
 
-  if (path === '/api' || path.startsWith('/api/')) {
-    handleApi(req, res, path);
-  } else if (path === '/') {
-    if (!isReadMethod(req.method)) {
-      sendText(res, 405, 'Method Not Allowed');
-      return;
+  if (urlPath === '/api' || urlPath.startsWith('/api/')) {
+    try {
+      await handleApi(req, res, urlPath);
+    } catch (err) {
+      if (!(err instanceof HttpError)) throw err;
+      if (!res.headersSent) sendJson(res, err.status, { error: err.message }, err.headers);
+      else res.end();
     }
-    send(res, 200, 'text/html; charset=utf-8', PAGE_HTML, {
-      'Content-Security-Policy': PAGE_CSP,
-      'X-Frame-Options': 'DENY',
-    });
+  } else if (urlPath === '/') {
+    serveFile(req, res, 'index.html', { 'Content-Security-Policy': PAGE_CSP, 'X-Frame-Options': 'DENY' });
+  } else if (urlPath.startsWith('/assets/') && urlPath !== '/assets/index.html') {
+    serveFile(req, res, urlPath.slice('/assets/'.length));
   } else {
     sendText(res, 404, 'Not Found');
   }
 }
 
 const server = http.createServer((req, res) => {
-  try {
-    handleRequest(req, res);
-  } catch {
+  handleRequest(req, res).catch(() => {
     // Never echo error details: they are of no use to the client.
     if (!res.headersSent) sendText(res, 500, 'Internal Server Error');
     else res.destroy();
-  }
+  });
 });
 
 server.on('error', (err) => {
@@ -142,7 +122,8 @@ server.on('error', (err) => {
   process.exit(1);
 });
 
-server.listen(PORT, HOST);
+// Once listening, report a missing or broken roster file.
+server.listen(PORT, HOST, () => roster());
 
 // Close the listener and open connections, then exit; don't wait on slow clients.
 function shutdown() {

@@ -1,126 +1,16 @@
-// Tests for web/server.mjs. The server always binds 127.0.0.1:4789, so run
-// them where that port is free, ideally in a private network namespace:
-//   unshare -n sh -c 'ip link set lo up && node --test web/test/'
+// Tests for web/server.mjs: token, Host check, page and process lifecycle.
+// The server always binds 127.0.0.1:4789, so run them where that port is
+// free, ideally in a private network namespace:
+//   unshare -n sh -c 'ip link set lo up && node --test web/test/server.test.mjs'
 
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { randomBytes } from 'node:crypto';
-import { readFileSync } from 'node:fs';
-import http from 'node:http';
 import net from 'node:net';
-import path from 'node:path';
-import { fileURLToPath } from 'node:url';
-
-const WEB_DIR = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
-const SERVER = path.join(WEB_DIR, 'server.mjs');
-const HOST = '127.0.0.1';
-const PORT = 4789;
-const ORIGIN_HOST = `${HOST}:${PORT}`;
-
-// Every process we start, so nothing outlives the test run.
-const children = new Set();
-const strayPids = new Set();
-after(() => {
-  for (const child of children) if (child.exitCode === null && child.signalCode === null) child.kill('SIGKILL');
-  for (const pid of strayPids) if (isAlive(pid)) process.kill(pid, 'SIGKILL');
-});
-
-const newToken = () => randomBytes(32).toString('base64url');
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-
-// The environment the app gives the server: a short allow-list plus our two variables.
-function serverEnv(extra) {
-  const env = {};
-  for (const [key, value] of Object.entries(process.env)) {
-    if (/^(HOME|USER|LOGNAME|PATH|SHELL|TMPDIR|LANG|TZ|LC_.*)$/.test(key)) env[key] = value;
-  }
-  return { ...env, ...extra };
-}
-
-function track(child) {
-  children.add(child);
-  child.output = '';
-  child.stdout?.on('data', (d) => { child.output += d; });
-  child.stderr?.on('data', (d) => { child.output += d; });
-  child.exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
-  return child;
-}
-
-function spawnServer(env) {
-  return track(spawn(process.execPath, [SERVER], { cwd: WEB_DIR, env, stdio: ['ignore', 'pipe', 'pipe'] }));
-}
-
-// Resolves once something accepts TCP connections on the port.
-function canConnect() {
-  return new Promise((resolve) => {
-    const socket = net.connect(PORT, HOST);
-    socket.once('connect', () => { socket.destroy(); resolve(true); });
-    socket.once('error', () => resolve(false));
-  });
-}
-
-async function waitUntilListening(child, timeoutMs = 5000) {
-  const deadline = Date.now() + timeoutMs;
-  while (Date.now() < deadline) {
-    if (child && child.exitCode !== null) throw new Error(`server exited early:\n${child.output}`);
-    if (await canConnect()) return;
-    await sleep(25);
-  }
-  throw new Error('server did not start listening');
-}
-
-async function waitUntilPortFree(timeoutMs = 5000) {
-  const deadline = Date.now() + timeoutMs;
-  while (await canConnect()) {
-    if (Date.now() > deadline) throw new Error(`port ${PORT} still in use`);
-    await sleep(25);
-  }
-}
-
-async function startServer(token, extraEnv = {}) {
-  const env = serverEnv({ ZARVO_RAZOD_EXIT_WITH_PARENT: '1', ...extraEnv });
-  if (token !== undefined) env.ZARVO_RAZOD_AUTH_TOKEN = token;
-  const child = spawnServer(env);
-  await waitUntilListening(child);
-  return child;
-}
-
-async function stopServer(child) {
-  if (child.exitCode === null && child.signalCode === null) child.kill('SIGTERM');
-  const result = await child.exited;
-  await waitUntilPortFree();
-  return result;
-}
-
-// A zombie still answers kill(pid, 0), so consult /proc for its state as well.
-function isAlive(pid) {
-  try {
-    process.kill(pid, 0);
-  } catch {
-    return false;
-  }
-  try {
-    return readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1][0] !== 'Z';
-  } catch {
-    return false;
-  }
-}
-
-function request({ path: reqPath = '/api/bootstrap', method = 'GET', host = ORIGIN_HOST, auth } = {}) {
-  const headers = { Host: host };
-  if (auth !== undefined) headers.Authorization = auth;
-  return new Promise((resolve, reject) => {
-    const req = http.request({ host: HOST, port: PORT, path: reqPath, method, headers, agent: false }, (res) => {
-      let body = '';
-      res.setEncoding('utf8');
-      res.on('data', (d) => { body += d; });
-      res.on('end', () => resolve({ status: res.statusCode, headers: res.headers, body }));
-    });
-    req.on('error', reject);
-    req.end();
-  });
-}
+import {
+  HOST, PORT, SERVER, WEB_DIR, isAlive, newToken, request, serverEnv, sleep, spawnServer,
+  startServer, stopServer, strayPids, track, waitUntilListening, waitUntilPortFree,
+} from './support/server.mjs';
 
 describe('server started with a token', () => {
   const token = newToken();
