@@ -135,16 +135,23 @@ void slide(platform::Panel &panel, platform::MainQueue &mainQueue,
 
   std::weak_ptr<SlideRun> weak = run;
   platform::Panel *animated = &panel;
+  // Frames at 60 Hz, and a last one exactly when the duration is over.
   run->ticker = mainQueue.repeating(kFrameInterval, 0, [weak, animated] {
     auto run = weak.lock();
-    if (!run)
+    if (!run || run->finished)
       return;
     double elapsed = run->queue->now() - run->start;
     double progress = run->curve->valueAt(elapsed / run->duration);
     animated->setFrame(lerp(run->fromFrame, run->toFrame, progress));
     animated->setAlpha(lerp(run->fromAlpha, run->toAlpha, progress));
-    if (elapsed >= run->duration)
-      run->invalidate();
+  });
+  mainQueue.after(run->duration, [weak, animated] {
+    auto run = weak.lock();
+    if (!run || run->finished)
+      return;
+    animated->setFrame(run->toFrame);
+    animated->setAlpha(run->toAlpha);
+    run->invalidate();
   });
   panel.animation = run;
 }

@@ -14,6 +14,8 @@ struct PanelHarness : ControllerHarness {
     fake.screens.list = {screen};
     fake.screens.mouse = {700, 500};
     fake.http.responder = FakeHttp::status(200);
+    // Update checks would add their own traffic and commands.
+    fake.userDefaults.stored["quorin.autoUpdate"] = false;
   }
 
   // Runs the start-up until the ready steps have run (and built the panel
@@ -37,16 +39,34 @@ struct PanelHarness : ControllerHarness {
     web().delegate.didReceiveScriptMessage({body, mainFrame, url});
   }
 
+  // Puts the pointer at a point given in the panel's own coordinates and
+  // delivers a pointer event of `kind`.
+  void
+  pointerAt(double x, double y,
+            platform::PointerEvent kind = platform::PointerEvent::mouseMoved,
+            bool global = true) {
+    auto f = panel().currentFrame;
+    fake.screens.mouse = {f.origin.x + x, f.origin.y + f.size.height - y};
+    fake.eventMonitors.deliver(kind, global);
+  }
+
+  // The scripts evaluated since the last call that start with `prefix`.
+  std::vector<std::string> takeScripts(const std::string &prefix) {
+    std::vector<std::string> matching, rest;
+    for (auto &script : web().scripts)
+      (script.rfind(prefix, 0) == 0 ? matching : rest).push_back(script);
+    web().scripts = rest;
+    return matching;
+  }
+
   // The commands evaluated since the last call, without the guard text.
   std::vector<nlohmann::json> takeCommands() {
     const std::string prefix =
         "window.__razodCommand && window.__razodCommand(";
     std::vector<nlohmann::json> commands;
-    for (const auto &script : web().scripts)
-      if (script.rfind(prefix, 0) == 0)
-        commands.push_back(nlohmann::json::parse(
-            script.substr(prefix.size(), script.size() - prefix.size() - 1)));
-    web().scripts.clear();
+    for (const auto &script : takeScripts(prefix))
+      commands.push_back(nlohmann::json::parse(
+          script.substr(prefix.size(), script.size() - prefix.size() - 1)));
     return commands;
   }
 };

@@ -35,16 +35,17 @@ struct SlideFixture : ::testing::Test {
     RazodDisplay::slide(panel, fake.mainQueue, target, entering,
                         [this] { ++completions; });
   }
-  // Checks every 60 Hz frame of a slide from `from` to `to` on `curve`,
-  // ending on the frame that reaches the end of `duration`; the completion
-  // comes only after that frame.
+  // Checks every 60 Hz frame of a slide from `from` to `to` on `curve`, and
+  // the last one exactly at the end of `duration`, after which the
+  // completion comes.
   void expectFrames(const Rect &from, const Rect &to, double fromAlpha,
                     double toAlpha, double duration, const TimingCurve &curve) {
     double start = fake.clock.now();
     int frames = static_cast<int>(std::ceil(duration * 60 - 1e-6));
     for (int frame = 1; frame <= frames; ++frame) {
-      fake.clock.advance(start + frame / 60.0 - fake.clock.now());
-      double p = curve.valueAt(std::min(frame / 60.0 / duration, 1.0));
+      double t = std::min(frame / 60.0, duration);
+      fake.clock.advance(start + t - fake.clock.now());
+      double p = curve.valueAt(t / duration);
       SCOPED_TRACE(testing::Message() << "frame " << frame);
       EXPECT_NEAR(panel.currentFrame.origin.y,
                   from.origin.y + (to.origin.y - from.origin.y) * p, 1e-4);

@@ -1,0 +1,166 @@
+#include <gtest/gtest.h>
+
+#include "bridge/PageScripts.h"
+#include "support/PanelFixture.h"
+
+using platform::PointerEvent;
+
+namespace {
+
+class PointerTrackingTest : public PanelTest {
+protected:
+  void SetUp() override {
+    start();
+    web().scripts.clear();
+  }
+  void open() {
+    post({{"type", "hitRect"}, {"isOpen", true}});
+    web().scripts.clear();
+  }
+  std::vector<std::string> collapsedReports() {
+    return takeScripts("window.__onCollapsedPointer");
+  }
+};
+
+} // namespace
+
+TEST_F(PointerTrackingTest, TheHoverRegionDecidesPassThroughHoverAndReports) {
+  struct Case {
+    double x, y;
+    bool inside;
+  };
+  const Case cases[] = {
+      {135, 61, true}, {133, 10, false}, {250, -5, true},     {250, 62, false},
+      {134, -6, true}, {366, 20, false}, {365.9, 61.9, true},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.x << ", " << c.y);
+    pointerAt(c.x, c.y);
+    EXPECT_EQ(panel().ignoresMouseEvents(), !c.inside);
+    EXPECT_EQ(app->isHoveringRazod, c.inside);
+    std::string expected =
+        c.inside ? PageScripts::collapsedPointer(int(c.x), int(c.y))
+                 : PageScripts::collapsedPointer(-1, -1);
+    EXPECT_EQ(collapsedReports(), std::vector<std::string>{expected});
+  }
+}
+
+TEST_F(PointerTrackingTest, HoverScriptOnlyOnChangesAndLocalEventsCountToo) {
+  pointerAt(250, 20);
+  pointerAt(251, 21, PointerEvent::mouseMoved, false);
+  pointerAt(252, 22, PointerEvent::leftMouseDown, false);
+  EXPECT_EQ(takeScripts("document.getElementById('notch-pouch')?.setAttribute"),
+            std::vector<std::string>{PageScripts::pouchHover(true)});
+  EXPECT_EQ(collapsedReports().size(), 3u);
+  pointerAt(600, 300);
+  pointerAt(700, 300);
+  EXPECT_EQ(takeScripts("document.getElementById('notch-pouch')?.setAttribute"),
+            std::vector<std::string>{PageScripts::pouchHover(false)});
+  EXPECT_EQ(collapsedReports(),
+            std::vector<std::string>(2, PageScripts::collapsedPointer(-1, -1)));
+}
+
+TEST_F(PointerTrackingTest, WhileOpenCursorMovesAreReportedOnlyNearThePanel) {
+  open();
+  struct Case {
+    double x, y;
+    bool reported;
+  };
+  const Case cases[] = {{620, 100, true},  {620.5, 100, false},
+                        {-120, 580, true}, {-120.5, 0, false},
+                        {0, -20, true},    {0, 580.5, false}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.x << ", " << c.y);
+    pointerAt(c.x, c.y);
+    auto moves = takeScripts("window.__onNativeCursorMove");
+    EXPECT_EQ(moves.size(), c.reported ? 1u : 0u);
+    if (c.reported && !moves.empty()) {
+      EXPECT_EQ(moves[0], PageScripts::cursorMove(int(c.x), int(c.y)));
+    }
+    EXPECT_TRUE(collapsedReports().empty());
+  }
+  // A larger hit rect from the page takes effect at the next event.
+  post({{"type", "hitRect"},
+        {"isOpen", true},
+        {"x", 0},
+        {"y", 0},
+        {"width", 500},
+        {"height", 400}});
+  pointerAt(20, 300);
+  EXPECT_FALSE(panel().ignoresMouseEvents());
+}
+
+TEST_F(PointerTrackingTest, PressAndReleaseOutsideCollapses) {
+  open();
+  auto toggles = [&] {
+    int n = 0;
+    for (const auto &c : takeCommands())
+      n += c == nlohmann::json{{"action", "toggleExpand"}};
+    return n;
+  };
+  // Just below the hover region but inside the click region: not outside.
+  pointerAt(250, 64, PointerEvent::leftMouseDown);
+  EXPECT_FALSE(app->outsidePressStart);
+  pointerAt(250, 64, PointerEvent::leftMouseUp);
+  EXPECT_EQ(toggles(), 0);
+
+  pointerAt(250, 66, PointerEvent::leftMouseDown);
+  ASSERT_TRUE(app->outsidePressStart);
+  pointerAt(254, 66, PointerEvent::leftMouseDragged);
+  EXPECT_TRUE(app->outsidePressStart) << "4 points is still a click";
+  pointerAt(254, 66, PointerEvent::leftMouseUp);
+  EXPECT_EQ(toggles(), 1);
+  EXPECT_FALSE(app->outsidePressStart);
+
+  pointerAt(250, 200, PointerEvent::leftMouseDown);
+  pointerAt(254.1, 200, PointerEvent::leftMouseDragged);
+  EXPECT_FALSE(app->outsidePressStart) << "4.1 points is a drag";
+  pointerAt(250, 200, PointerEvent::leftMouseUp);
+  EXPECT_EQ(toggles(), 0);
+}
+
+TEST_F(PointerTrackingTest, RightClicksCollapseOnlyOutsideAndOutsideACall) {
+  open();
+  pointerAt(250, 20, PointerEvent::rightMouseDown);
+  EXPECT_TRUE(takeCommands().empty()) << "inside the click region";
+  post({{"type", "hitRect"}, {"isOpen", true}, {"callPhase", "live"}});
+  pointerAt(250, 300, PointerEvent::rightMouseDown);
+  EXPECT_TRUE(takeCommands().empty()) << "during a call";
+  post({{"type", "hitRect"}, {"isOpen", true}, {"callPhase", "idle"}});
+  pointerAt(250, 300, PointerEvent::rightMouseDown);
+  auto commands = takeCommands();
+  ASSERT_EQ(commands.size(), 1u);
+  EXPECT_EQ(commands[0], (nlohmann::json{{"action", "toggleExpand"}}));
+  // A collapsed panel is never collapsed again.
+  post({{"type", "hitRect"}});
+  pointerAt(250, 300, PointerEvent::rightMouseDown);
+  EXPECT_TRUE(takeCommands().empty());
+}
+
+TEST_F(PointerTrackingTest, TheForcedCursorLastsWhileThePointerStaysOver) {
+  pointerAt(250, 20);
+  post({{"type", "cursor"}, {"kind", "pointer"}});
+  ASSERT_EQ(fake.mainQueue.timers.size(), 1u);
+  auto timer = fake.mainQueue.timers[0];
+  EXPECT_EQ(timer->interval, 1.0 / 60);
+  post({{"type", "cursor"}, {"kind", "text"}});
+  EXPECT_EQ(fake.mainQueue.timers.size(), 1u) << "no second timer";
+  EXPECT_EQ(fake.cursors.forced, platform::CursorKind::IBeam);
+  fake.cursors.shown.clear();
+  fake.clock.advance(0.05);
+  EXPECT_EQ(fake.cursors.shown,
+            std::vector<platform::CursorKind>(3, platform::CursorKind::IBeam));
+
+  pointerAt(600, 300);
+  EXPECT_FALSE(app->textCursorWanted);
+  EXPECT_FALSE(app->cursorTimer);
+  EXPECT_FALSE(timer->isValid());
+  EXPECT_FALSE(fake.cursors.forced);
+  EXPECT_EQ(fake.cursors.shown.back(), platform::CursorKind::Arrow);
+
+  post({{"type", "cursor"}, {"kind", "pointer"}});
+  post({{"type", "cursor"}, {"kind", "other"}});
+  EXPECT_FALSE(app->cursorTimer);
+  EXPECT_FALSE(fake.cursors.forced);
+  EXPECT_EQ(fake.cursors.shown.back(), platform::CursorKind::Arrow);
+}

@@ -1,0 +1,214 @@
+#include <gtest/gtest.h>
+
+#include "bridge/PageScripts.h"
+#include "support/PanelFixture.h"
+
+using platform::Rect;
+using platform::Screen;
+
+namespace {
+
+Screen makeScreen(std::uint32_t number, Rect frame, bool notch) {
+  Screen s;
+  s.displayNumber = number;
+  s.frame = frame;
+  if (notch) {
+    s.safeAreaTopInset = 37.5;
+    double side = (frame.size.width - 188) / 2;
+    s.auxiliaryTopLeftArea = Rect{{frame.origin.x, 0}, {side, 37.5}};
+    s.auxiliaryTopRightArea =
+        Rect{{frame.origin.x + side + 188, 0}, {side, 37.5}};
+  }
+  return s;
+}
+
+const Rect kLeft{{0, 0}, {1512, 982}};
+const Rect kRight{{1512, 0}, {1920, 1080}};
+const Rect kLeftTarget{{506, 482}, {500, 500}};
+const Rect kRightTarget{{1512 + 710, 580}, {500, 500}};
+
+nlohmann::json geometry(int width, int height, bool hw) {
+  return {{"action", "setRazodGeometry"},
+          {"razodWidth", width},
+          {"razodHeight", height},
+          {"hasHardwareRazod", hw}};
+}
+
+class ScreenFollowingTest : public PanelTest {
+protected:
+  // Two screens side by side; the panel starts on the left one.
+  void setUpScreens(bool leftNotch, bool rightNotch) {
+    fake.screens.list = {makeScreen(1, kLeft, leftNotch),
+                         makeScreen(2, kRight, rightNotch)};
+    fake.screens.mouse = {700, 500};
+    start();
+    fake.clock.advance(3.1); // past the start-up geometry reports
+    takeCommands();
+    web().scripts.clear();
+    panel().frames.clear();
+  }
+  void pointerTo(platform::Point global) {
+    fake.screens.mouse = global;
+    fake.eventMonitors.deliver(platform::PointerEvent::mouseMoved);
+  }
+  std::vector<std::string> pouchScripts() {
+    return takeScripts(
+        "(function(){var p=document.getElementById('notch-pouch')");
+  }
+  void at(double t) { fake.clock.advance(t - (fake.clock.now() - moveStart)); }
+  double moveStart = 0;
+  void crossToRight() {
+    moveStart = fake.clock.now();
+    pointerTo({2000, 500});
+  }
+};
+
+} // namespace
+
+TEST_F(ScreenFollowingTest, NotchToNotch) {
+  setUpScreens(true, true);
+  crossToRight();
+  EXPECT_TRUE(app->isMovingBetweenScreens);
+  EXPECT_EQ(app->razodScreenID, 2u);
+  EXPECT_EQ(pouchScripts(),
+            std::vector<std::string>{PageScripts::pouchTucked(true, true)});
+  at(0.259);
+  EXPECT_EQ(panel().currentAlpha, 1);
+  EXPECT_TRUE(takeCommands().empty());
+  at(0.26);
+  EXPECT_EQ(panel().currentAlpha, 0);
+  EXPECT_EQ(panel().currentFrame, kRightTarget);
+  EXPECT_EQ(takeCommands(),
+            std::vector<nlohmann::json>{geometry(188, 37, true)});
+  EXPECT_EQ(pouchScripts(),
+            std::vector<std::string>{PageScripts::pouchTucked(true, false)});
+  at(0.31);
+  EXPECT_EQ(panel().currentAlpha, 1);
+  EXPECT_EQ(pouchScripts(),
+            std::vector<std::string>{PageScripts::pouchTucked(false, true)});
+  at(0.689);
+  EXPECT_TRUE(app->isMovingBetweenScreens);
+  at(0.69);
+  EXPECT_FALSE(app->isMovingBetweenScreens);
+}
+
+TEST_F(ScreenFollowingTest, PlainToPlainSlidesOutAndIn) {
+  setUpScreens(false, false);
+  crossToRight();
+  EXPECT_TRUE(pouchScripts().empty());
+  at(0.179);
+  EXPECT_GT(panel().currentAlpha, 0);
+  at(0.18);
+  // Gone from the left screen; the slide in starts 40 points above the right.
+  EXPECT_EQ(panel().frames.at(panel().frames.size() - 2),
+            (Rect{{506, 522}, {500, 500}}));
+  EXPECT_EQ(panel().currentFrame, (Rect{{2222, 620}, {500, 500}}));
+  EXPECT_EQ(panel().currentAlpha, 0);
+  EXPECT_EQ(takeCommands(),
+            std::vector<nlohmann::json>{geometry(185, 32, false)});
+  EXPECT_EQ(pouchScripts(),
+            std::vector<std::string>{PageScripts::pouchTucked(false, false)});
+  at(0.34);
+  EXPECT_GT(panel().currentAlpha, 0.5);
+  EXPECT_TRUE(app->isMovingBetweenScreens);
+  at(0.5);
+  EXPECT_EQ(panel().currentFrame, kRightTarget);
+  EXPECT_EQ(panel().currentAlpha, 1);
+  EXPECT_FALSE(app->isMovingBetweenScreens);
+}
+
+TEST_F(ScreenFollowingTest, NotchToPlainAndPlainToNotch) {
+  setUpScreens(true, false);
+  crossToRight();
+  at(0.26);
+  EXPECT_EQ(panel().currentAlpha, 0);
+  EXPECT_EQ(pouchScripts(),
+            (std::vector<std::string>{PageScripts::pouchTucked(true, true),
+                                      PageScripts::pouchTucked(false, false)}));
+  EXPECT_EQ(takeCommands(),
+            std::vector<nlohmann::json>{geometry(185, 32, false)});
+  at(0.579);
+  EXPECT_TRUE(app->isMovingBetweenScreens);
+  at(0.58);
+  EXPECT_FALSE(app->isMovingBetweenScreens);
+  EXPECT_EQ(panel().currentFrame, kRightTarget);
+
+  // And back: the slide out, then the drop out of the notch.
+  moveStart = fake.clock.now();
+  pointerTo({700, 500});
+  at(0.18);
+  fake.clock.runUntilIdle();
+  EXPECT_EQ(panel().currentFrame, kLeftTarget);
+  EXPECT_EQ(panel().currentAlpha, 0);
+  EXPECT_EQ(takeCommands(),
+            std::vector<nlohmann::json>{geometry(188, 37, true)});
+  at(0.23);
+  EXPECT_EQ(panel().currentAlpha, 1);
+  at(0.609);
+  EXPECT_TRUE(app->isMovingBetweenScreens);
+  at(0.61);
+  EXPECT_FALSE(app->isMovingBetweenScreens);
+}
+
+TEST_F(ScreenFollowingTest, AChangeDuringAMoveIsFollowedRightAfterIt) {
+  setUpScreens(false, false);
+  crossToRight();
+  at(0.1);
+  pointerTo({700, 500}); // back before the move is over
+  EXPECT_EQ(app->razodScreenID, 2u);
+  at(0.5);
+  EXPECT_EQ(app->razodScreenID, 1u) << "followed at once";
+  EXPECT_TRUE(app->isMovingBetweenScreens);
+  at(1.0);
+  EXPECT_EQ(panel().currentFrame, kLeftTarget);
+  EXPECT_FALSE(app->isMovingBetweenScreens);
+}
+
+TEST_F(ScreenFollowingTest, NoMoveWhenOpenInACallOrPinnedToTheNotch) {
+  setUpScreens(true, false);
+  post({{"type", "hitRect"}, {"isOpen", true}});
+  crossToRight();
+  EXPECT_EQ(app->razodScreenID, 1u);
+  post({{"type", "hitRect"}, {"callPhase", "live"}});
+  crossToRight();
+  EXPECT_EQ(app->razodScreenID, 1u);
+  post({{"type", "hitRect"}, {"callPhase", "idle"}});
+  fake.userDefaults.stored["quorin.display"] = std::string("builtin");
+  crossToRight();
+  fake.clock.advance(2);
+  EXPECT_EQ(app->razodScreenID, 1u);
+  EXPECT_FALSE(app->isMovingBetweenScreens);
+}
+
+TEST_F(ScreenFollowingTest, RepositioningPlacesAtOnce) {
+  setUpScreens(false, false);
+  // Collapsed and idle: the preferred screen, immediately.
+  fake.screens.mouse = {2000, 500};
+  fake.screens.fireChange();
+  EXPECT_EQ(panel().currentFrame, kRightTarget);
+  EXPECT_EQ(app->razodScreenID, 2u);
+  EXPECT_FALSE(app->isMovingBetweenScreens);
+  EXPECT_EQ(takeCommands(),
+            std::vector<nlohmann::json>{geometry(185, 32, false)});
+  EXPECT_TRUE(pouchScripts().empty());
+
+  // Open: stays on the screen it hangs from while that exists...
+  post({{"type", "hitRect"}, {"isOpen", true}});
+  fake.screens.mouse = {700, 500};
+  fake.screens.fireChange();
+  EXPECT_EQ(panel().currentFrame, kRightTarget);
+  EXPECT_EQ(app->razodScreenID, 2u);
+  // ...and goes under the pointer when that screen is unplugged.
+  fake.screens.list.pop_back();
+  fake.screens.fireChange();
+  EXPECT_EQ(panel().currentFrame, kLeftTarget);
+  EXPECT_EQ(app->razodScreenID, 1u);
+  takeCommands();
+
+  // Without a panel a screen change does nothing.
+  PanelHarness empty;
+  empty.fake.screens.list.clear();
+  empty.start();
+  empty.fake.screens.fireChange();
+  EXPECT_FALSE(empty.app->panel);
+}
