@@ -12,6 +12,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   nodejs
   xvfb xauth x11-utils xdotool
+  xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils imagemagick
   chromium
   iproute2 util-linux procps curl openssl ca-certificates
 )

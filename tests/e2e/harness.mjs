@@ -70,6 +70,34 @@ async function launchX() {
   return `:${display}`;
 }
 
+// A private Xorg server with the dummy driver, whose outputs xrandr can
+// switch on, move and switch off while the application runs.
+export async function startXorg() {
+  const display = 200 + (process.pid % 700);
+  const socket = `/tmp/.X11-unix/X${display}`;
+  rmSync(socket, { force: true });
+  rmSync(`/tmp/.X${display}-lock`, { force: true });
+  const dir = mkdtempSync(path.join(os.tmpdir(), 'quorin-xorg-'));
+  tempDirs.push(dir);
+  const config = new URL('./xorg-dummy.conf', import.meta.url).pathname;
+  track(spawn('Xorg', [`:${display}`, '-noreset', '-nolisten', 'tcp', '-config', config,
+    '-logfile', path.join(dir, 'xorg.log')], { stdio: 'ignore' }));
+  await waitFor(() => existsSync(socket), 15000, 'the Xorg server');
+  return `:${display}`;
+}
+
+// Runs an X client tool on `display` and returns what it printed.
+export function x(display, tool, ...args) {
+  return execFileSync(tool, args, { env: { ...process.env, DISPLAY: display }, encoding: 'utf8' });
+}
+
+// The root-window geometry of the panel: [width, height, x, y].
+export function panelGeometry(display) {
+  const line = x(display, 'xwininfo', '-root', '-tree').split('\n').find((l) => l.includes('"Quorin panel"'));
+  const [, w, h, px, py] = line.match(/ (\d+)x(\d+)\+(-?\d+)\+(-?\d+) /);
+  return [w, h, px, py].map(Number);
+}
+
 // A copy of the bundle somewhere else, optionally with another server: the
 // source of a server.mjs, or a folder that replaces the whole app folder.
 export function copyBundle(server) {
@@ -88,10 +116,16 @@ export function copyBundle(server) {
 }
 
 // Starts the application; `app.output` collects its standard error.
+// Settings and the server's files go to a fresh home of the test's own.
 export function launchApp(bundle, display, env = {}) {
+  const home = mkdtempSync(path.join(os.tmpdir(), 'quorin-home-'));
+  tempDirs.push(home);
   const child = track(
     spawn(path.join(bundle, 'Contents/MacOS/Quorin'), [], {
-      env: { ...process.env, DISPLAY: display, ZARVO_RAZOD_DEBUG: '1', ...env },
+      env: {
+        ...process.env, HOME: home, XDG_CONFIG_HOME: path.join(home, '.config'),
+        DISPLAY: display, ZARVO_RAZOD_DEBUG: '1', ...env,
+      },
       stdio: ['ignore', 'inherit', 'pipe'],
     }),
   );

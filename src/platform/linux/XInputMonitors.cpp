@@ -83,7 +83,10 @@ void XInputMonitors::start() {
 int XInputMonitors::filterRawEvent(void *xevent, GdkEvent *, void *data) {
   auto *self = static_cast<XInputMonitors *>(data);
   auto *cookie = &static_cast<XEvent *>(xevent)->xcookie;
-  if (cookie->type != GenericEvent || cookie->extension != self->xiOpcode_)
+  // GDK's own input arrives as XInput events too; only raw ones are ours.
+  if (cookie->type != GenericEvent || cookie->extension != self->xiOpcode_ ||
+      (cookie->evtype != XI_RawMotion && cookie->evtype != XI_RawButtonPress &&
+       cookie->evtype != XI_RawButtonRelease))
     return GDK_FILTER_CONTINUE;
 
   std::optional<PointerEvent> kind;
