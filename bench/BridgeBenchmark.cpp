@@ -20,16 +20,23 @@ struct StartedPanel : PanelHarness {
     start();
     app->webView = counter;
   }
-  std::shared_ptr<CountingWebView> counter = std::make_shared<CountingWebView>();
+  std::shared_ptr<CountingWebView> counter =
+      std::make_shared<CountingWebView>();
 };
 
 void dispatchHitRect(benchmark::State &state) {
   StartedPanel harness;
-  platform::ScriptMessage message{
-      {{"type", "hitRect"}, {"x", 144}, {"y", 0}, {"width", 212},
-       {"height", 56}, {"isOpen", false}, {"isTyping", false},
-       {"botName", "Chief"}, {"callPhase", "idle"}},
-      true, "http://127.0.0.1:4789/?native=1"};
+  platform::ScriptMessage message{{{"type", "hitRect"},
+                                   {"x", 144},
+                                   {"y", 0},
+                                   {"width", 212},
+                                   {"height", 56},
+                                   {"isOpen", false},
+                                   {"isTyping", false},
+                                   {"botName", "Chief"},
+                                   {"callPhase", "idle"}},
+                                  true,
+                                  "http://127.0.0.1:4789/?native=1"};
   for (auto _ : state)
     harness.app->userContentController(message);
 }
@@ -48,5 +55,3 @@ void sendCommand(benchmark::State &state) {
 BENCHMARK(sendCommand);
 
 } // namespace
-
-BENCHMARK_MAIN();

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# Measurements: the bridge's hot paths (Google Benchmark), then the start-up
-# time of the whole process to a verified server.
+# Measurements: the bridge's and the pointer handler's hot paths (Google
+# Benchmark), the start-up time of the whole process to a verified server,
+# and the application's CPU use with the pointer moving and still.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build --target Quorin bridge_benchmark
-build/bench/bridge_benchmark
+cmake --build build --target Quorin core_benchmarks
+build/bench/core_benchmarks
 unshare -n sh -c '
   ip link set lo up
   Xvfb :98 -screen 0 1512x982x24 -nolisten tcp >/dev/null 2>&1 &
@@ -13,3 +14,4 @@ unshare -n sh -c '
   for _ in $(seq 100); do [ -e /tmp/.X11-unix/X98 ] && break; sleep 0.05; done
   DISPLAY=:98 node bench/startup-time.mjs build/Quorin.app "${1:-9}"
   kill $xvfb' sh "${1:-9}"
+unshare -n sh -c 'ip link set lo up && bench/pointer-cpu.sh build/Quorin.app'

@@ -1,0 +1,36 @@
+// The pointer handler runs for every pointer movement on the desktop: its
+// cost per event away from the panel and over the pouch.
+#include <benchmark/benchmark.h>
+
+#include "support/PanelFixture.h"
+
+namespace {
+
+struct CountingWebView : platform::WebView {
+  void evaluateJavaScript(const std::string &script) override {
+    bytes += script.size();
+  }
+  void load(const std::string &, double) override {}
+  std::size_t bytes = 0;
+};
+
+void pointerEvent(benchmark::State &state, platform::Point global) {
+  PanelHarness harness;
+  harness.start();
+  auto web = std::make_shared<CountingWebView>();
+  harness.app->webView = web;
+  harness.fake.screens.mouse = global;
+  for (auto _ : state)
+    harness.app->handlePointerEvent();
+  benchmark::DoNotOptimize(web->bytes);
+}
+
+// The panel hangs at (506, 482, 500, 500) on a 1512 × 982 screen.
+void awayFromThePanel(benchmark::State &state) {
+  pointerEvent(state, {100, 100});
+}
+void overThePouch(benchmark::State &state) { pointerEvent(state, {756, 962}); }
+BENCHMARK(awayFromThePanel);
+BENCHMARK(overThePouch);
+
+} // namespace
