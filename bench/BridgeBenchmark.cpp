@@ -2,18 +2,10 @@
 // layout change) and sending a command to the page.
 #include <benchmark/benchmark.h>
 
+#include "CountingWebView.h"
 #include "support/PanelFixture.h"
 
 namespace {
-
-// A web view that only counts what it is asked to evaluate.
-struct CountingWebView : platform::WebView {
-  void evaluateJavaScript(const std::string &script) override {
-    bytes += script.size();
-  }
-  void load(const std::string &, double) override {}
-  std::size_t bytes = 0;
-};
 
 struct StartedPanel : PanelHarness {
   StartedPanel() {

@@ -2,17 +2,10 @@
 // cost per event away from the panel and over the pouch.
 #include <benchmark/benchmark.h>
 
+#include "CountingWebView.h"
 #include "support/PanelFixture.h"
 
 namespace {
-
-struct CountingWebView : platform::WebView {
-  void evaluateJavaScript(const std::string &script) override {
-    bytes += script.size();
-  }
-  void load(const std::string &, double) override {}
-  std::size_t bytes = 0;
-};
 
 void pointerEvent(benchmark::State &state, platform::Point global) {
   PanelHarness harness;
