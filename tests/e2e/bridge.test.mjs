@@ -7,6 +7,7 @@ import { copyBundle, launchApp, sleep, startX, waitFor, waitForOutput } from './
 // orders the page about and reads what it saw.
 let app;
 let display;
+let readyAt; // when the server was verified and the panel built, roughly
 
 async function puppet(path, body) {
   const res = await fetch(`http://127.0.0.1:4790${path}`, body && { method: 'POST', body: JSON.stringify(body) });
@@ -20,6 +21,7 @@ before(async () => {
   app = launchApp(copyBundle({ folder: new URL('./puppet', import.meta.url).pathname }), display,
     { ZARVO_RAZOD_MOCK_CAPTURE_DEVICES: '1' });
   await waitForOutput(app, '[ZarvoRazod] server verified', 15000);
+  readyAt = Date.now();
   await waitFor(async () => (await events('loaded')).length > 0, 15000, 'the page to load');
 });
 after(async () => {
@@ -42,14 +44,20 @@ test('the page holds this launch token before its scripts run', async () => {
   assert.equal(loaded.detail.token, token);
 });
 
-test('the notch geometry reaches the page', async () => {
-  // Reports at 0.7, 1.6 and 3.0 s; one sent before the page defined its
-  // command function is lost by design.
-  await sleep(3500);
-  const commands = (await events('command')).map((e) => e.detail);
-  assert.ok(commands.length >= 2 && commands.length <= 3, JSON.stringify(commands));
-  for (const command of commands)
-    assert.deepEqual(command, { action: 'setRazodGeometry', razodWidth: 185, razodHeight: 32, hasHardwareRazod: false });
+test('the notch geometry reaches the page once it can listen', async () => {
+  // Reports go out 0.7, 1.6 and 3.0 s after the panel is built; one sent
+  // before the page has defined its command function is lost by design.
+  // Only reports well clear of the moment the page loaded are judged.
+  await sleep(Math.max(0, readyAt + 3500 - Date.now()));
+  const [loaded] = await events('loaded');
+  const reports = (await events('command')).filter((e) => e.detail.action === 'setRazodGeometry');
+  for (const report of reports)
+    assert.deepEqual(report.detail, { action: 'setRazodGeometry', razodWidth: 185, razodHeight: 32, hasHardwareRazod: false });
+  const due = [0.7, 1.6, 3.0].map((t) => readyAt + t * 1000);
+  const surely = due.filter((t) => t > loaded.at + 300).length;
+  const possibly = due.filter((t) => t > loaded.at - 1000).length;
+  assert.ok(reports.length >= surely && reports.length <= possibly,
+    `${reports.length} reports, page loaded ${loaded.at - readyAt} ms after the panel`);
 });
 
 test('page messages reach the controller and its answers come back in order', async () => {

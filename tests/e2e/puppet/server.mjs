@@ -35,7 +35,7 @@ http.createServer(async (req, res) => {
   } else if (path === '/') {
     res.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8' }).end(page);
   } else if (path === '/report' && req.method === 'POST') {
-    events.push(JSON.parse(await body(req)));
+    events.push({ ...JSON.parse(await body(req)), at: Date.now() });
     json(res, 200, {});
   } else if (path === '/orders') {
     json(res, 200, orders.splice(0));
