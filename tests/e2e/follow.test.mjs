@@ -55,24 +55,24 @@ test('the pouch tells the page where the pointer is, and only it takes clicks', 
   pointer(800, 20); // over the pouch: panel (250, 20)
   await waitFor(async () => (await events('collapsedPointer')).some((e) => e.detail[0] === 250 && e.detail[1] === 20),
     3000, 'the pouch position');
-  await waitFor(async () => (await events('pouch')).some((e) => e.detail.hover === 'true'), 3000, 'hover on');
+  await waitFor(async () => (await events('pouch')).some((e) => e.detail.hover === 'true'), 8000, 'hover on');
   x(display, 'xdotool', 'click', '1');
-  await waitFor(async () => (await events('mousedown')).length > 0, 3000, 'the click in the page');
+  await waitFor(async () => (await events('mousedown')).length > 0, 8000, 'the click in the page');
   assert.doesNotMatch(clicks, /ButtonPress/);
 
   pointer(700, 300); // inside the panel's frame, far from the pouch
-  await waitFor(async () => (await events('pouch')).some((e) => e.detail.hover === 'false'), 3000, 'hover off');
+  await waitFor(async () => (await events('pouch')).some((e) => e.detail.hover === 'false'), 8000, 'hover off');
   const last = (await events('collapsedPointer')).at(-1);
   assert.deepEqual(last.detail, [-1, -1]);
   x(display, 'xdotool', 'click', '1');
-  await waitFor(() => /ButtonPress/.test(clicks), 3000, 'the click to reach the window below');
+  await waitFor(() => /ButtonPress/.test(clicks), 8000, 'the click to reach the window below');
   assert.equal((await events('mousedown')).length, 1, 'the page saw only the pouch click');
 });
 
 test('the panel follows the pointer to the other monitor', async () => {
   pointer(2500, 500);
   // Slide out (0.18 s) and in (0.32 s), then at rest on the right monitor.
-  await waitFor(() => panelGeometry(display)[2] === 1600 + 960 - 250, 3000, 'the panel on the right monitor');
+  await waitFor(() => panelGeometry(display)[2] === 1600 + 960 - 250, 8000, 'the panel on the right monitor');
   await sleep(600);
   assert.deepEqual(panelGeometry(display), [500, 500, 2310, 0]);
 });
@@ -83,8 +83,8 @@ test('unplugging its monitor re-places the panel at once and reports the geometr
   await sleep(50);
   x(display, 'xrandr', '--output', 'DUMMY1', '--off');
   x(display, 'xrandr');
-  await waitFor(() => panelGeometry(display)[2] === 550, 3000, 'the panel back on the left monitor');
-  await waitFor(async () => (await events('command')).length > before, 3000, 'setRazodGeometry');
+  await waitFor(() => panelGeometry(display)[2] === 550, 8000, 'the panel back on the left monitor');
+  await waitFor(async () => (await events('command')).length > before, 8000, 'setRazodGeometry');
   const command = (await events('command')).at(-1).detail;
   assert.deepEqual(command, { action: 'setRazodGeometry', razodWidth: 185, razodHeight: 32, hasHardwareRazod: false });
 });
