@@ -1,0 +1,103 @@
+// The real WebKit view under an X server: the token script, script messages
+// and navigation decisions as WebKit itself runs them.
+#include <gtest/gtest.h>
+
+#include "LoopbackServer.h"
+#include "MainLoop.h"
+#include "bridge/PageScripts.h"
+#include "platform/linux/GdkCursors.h"
+#include "platform/linux/GtkPanelFactory.h"
+#include "platform/linux/GtkRuntime.h"
+
+using namespace platform;
+using namespace platform::linux_impl;
+
+namespace {
+
+std::string page(const std::string &body) {
+  return "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: " +
+         std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+}
+
+struct WebViewFixture : ::testing::Test {
+  GtkRuntime gtk;
+  GdkCursors cursors;
+  GtkPanelFactory factory{gtk, cursors};
+  std::vector<ScriptMessage> messages;
+  std::vector<std::string> navigations;
+
+  void SetUp() override { ASSERT_TRUE(gtk.ensure()) << "needs an X display"; }
+
+  // A panel with a web view showing `url`, its user script set to `script`.
+  std::pair<std::shared_ptr<Panel>, std::shared_ptr<WebView>>
+  show(const std::string &url, std::optional<std::string> script) {
+    auto panel = factory.makePanel({{0, 0}, {300, 300}});
+    WebViewConfiguration configuration{"razodHost", script, false};
+    WebViewDelegate delegate;
+    delegate.didReceiveScriptMessage = [this](const ScriptMessage &m) {
+      messages.push_back(m);
+    };
+    delegate.allowNavigation = [this](const NavigationAction &a) {
+      navigations.push_back(a.url.value_or(""));
+      return a.url && a.url->find("/blocked") == std::string::npos;
+    };
+    auto web = factory.makeWebView(*panel, configuration, delegate);
+    panel->orderFrontRegardless();
+    web->load(url, 60);
+    return {panel, web};
+  }
+};
+
+} // namespace
+
+TEST_F(WebViewFixture, TheTokenScriptSetsTheExactTokenBeforeThePageRuns) {
+  LoopbackServer server([](const std::string &) {
+    return page(
+        "<script>window.webkit.messageHandlers.razodHost.postMessage("
+        "{type: 'token', value: window.__ZARVO_RAZOD_AUTH_TOKEN})</script>");
+  });
+  const std::string tokens[] = {
+      "it's a \\ token \\' ''",
+      "line\nbreak\r\nand \xE2\x80\xA8 sep \xE2\x80\xA9"};
+  for (const auto &token : tokens) {
+    messages.clear();
+    auto shown = show(server.url("/"), PageScripts::authTokenScript(token));
+    ASSERT_TRUE(spinMainLoopUntil([&] { return !messages.empty(); }, 20));
+    EXPECT_EQ(messages[0].body.value("value", std::string("(missing)")), token);
+    EXPECT_EQ(messages[0].frameURL, server.url("/"));
+  }
+}
+
+TEST_F(WebViewFixture, MessagesArriveAsJsonAndEveryFrameNavigationIsAsked) {
+  LoopbackServer server([](const std::string &head) {
+    if (head.starts_with("GET /blocked"))
+      return page("<p>should not load</p>");
+    return page("<iframe src='/blocked-frame'></iframe><script>"
+                "const post = (m) => "
+                "window.webkit.messageHandlers.razodHost.postMessage(m);"
+                "post('text'); post([1, 2]); post({type: 'x', n: 1.5, b: true, "
+                "o: {k: null}});"
+                "window.open('/popup');"
+                "</script>");
+  });
+  auto shown = show(server.url("/"), std::nullopt);
+  ASSERT_TRUE(spinMainLoopUntil([&] { return messages.size() >= 3; }, 20));
+  EXPECT_EQ(messages[0].body, nlohmann::json("text"));
+  EXPECT_EQ(messages[1].body, nlohmann::json::array({1, 2}));
+  EXPECT_EQ(
+      messages[2].body,
+      (nlohmann::json{
+          {"type", "x"}, {"n", 1.5}, {"b", true}, {"o", {{"k", nullptr}}}}));
+  ASSERT_TRUE(spinMainLoopUntil(
+      [&] {
+        return std::find(navigations.begin(), navigations.end(),
+                         server.url("/blocked-frame")) != navigations.end();
+      },
+      10))
+      << "sub-frame navigations are decided too";
+  spinMainLoopUntil([] { return false; }, 0.5);
+  EXPECT_EQ(
+      std::count(navigations.begin(), navigations.end(), server.url("/popup")),
+      0)
+      << "new windows are refused before any navigation";
+}
