@@ -106,17 +106,27 @@ public:
   bool decidePolicy(const platform::NavigationAction &action);
   bool decideMediaCapture(const platform::MediaCaptureRequest &request);
 
-  // --- panel (shell/PanelSetup.cpp, presentation/) ---
+  // --- panel and presentation (shell/PanelSetup.cpp, presentation/) ---
+  void setupRazodPanel(std::optional<platform::Screen> screen);
   void sendCurrentScreenGeometry();
   void followCursorScreenIfNeeded();
+  void repositionRazodPanel();
   void setPouchTucked(bool tucked, bool animated);
+  void setupEventMonitors();
   // Pointer tracking: every pointer movement, and clicks in other apps.
   void handlePointerEvent();
   void handleClickEvent(platform::PointerEvent event);
-
-  // --- operations that later subsystems fill in ---
-  void waitForPreviousCopy(std::function<void()> completion);
   void installRazodSwizzle();
+  void setTextCursor(bool wanted);
+
+  // --- updates (update/) ---
+  void startUpdateChecks();
+  void checkForUpdates();
+  void downloadUpdate();
+  void installUpdate();
+
+  // --- operations whose subsystems are still to come (empty for now) ---
+  void waitForPreviousCopy(std::function<void()> completion);
   void installHotKeyHandler();
   HotKeyRef registerHotKey(std::uint32_t keyCode, std::uint32_t modifiers,
                            std::uint32_t identifier);
@@ -125,11 +135,6 @@ public:
   std::shared_ptr<platform::StatusItem> makeStatusItem();
   void updateStatusItemAppearance();
   void rebuildStatusMenu();
-  void setupRazodPanel(std::optional<platform::Screen> screen);
-  void setupEventMonitors();
-  void startUpdateChecks();
-  void repositionRazodPanel();
-  void setTextCursor(bool wanted);
   bool attachFromPasteboard();
   void captureRegion();
   void sendSettings(const std::optional<std::string> &note);
@@ -141,9 +146,6 @@ public:
   void saveElevenKey(const std::string &key);
   void removeElevenKey();
   void requestElevenToken(const std::string &reqId);
-  void checkForUpdates();
-  void downloadUpdate();
-  void installUpdate();
 
   platform::Platform &platform;
 
