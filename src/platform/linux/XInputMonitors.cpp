@@ -34,18 +34,9 @@ XInputMonitors::~XInputMonitors() {
 }
 
 std::shared_ptr<EventMonitor>
-XInputMonitors::addGlobalMonitor(PointerEventMask mask,
-                                 std::function<void(PointerEvent)> handler) {
-  auto entry = std::make_shared<Entry>(Entry{true, mask, std::move(handler)});
-  entries_.push_back(entry);
-  start();
-  return std::make_shared<Token>(*this, entry);
-}
-
-std::shared_ptr<EventMonitor>
-XInputMonitors::addLocalMonitor(PointerEventMask mask,
-                                std::function<void(PointerEvent)> handler) {
-  auto entry = std::make_shared<Entry>(Entry{false, mask, std::move(handler)});
+XInputMonitors::add(bool global, PointerEventMask mask,
+                    std::function<void(PointerEvent)> handler) {
+  auto entry = std::make_shared<Entry>(Entry{global, mask, std::move(handler)});
   entries_.push_back(entry);
   start();
   return std::make_shared<Token>(*this, entry);

@@ -22,10 +22,14 @@ public:
 
   std::shared_ptr<EventMonitor>
   addGlobalMonitor(PointerEventMask mask,
-                   std::function<void(PointerEvent)> handler) override;
+                   std::function<void(PointerEvent)> handler) override {
+    return add(true, mask, std::move(handler));
+  }
   std::shared_ptr<EventMonitor>
   addLocalMonitor(PointerEventMask mask,
-                  std::function<void(PointerEvent)> handler) override;
+                  std::function<void(PointerEvent)> handler) override {
+    return add(false, mask, std::move(handler));
+  }
 
 private:
   struct Entry {
@@ -35,6 +39,8 @@ private:
   };
   class Token;
 
+  std::shared_ptr<EventMonitor> add(bool global, PointerEventMask mask,
+                                    std::function<void(PointerEvent)> handler);
   void start();
   void dispatch(PointerEvent event, bool global, Point at);
   static int filterRawEvent(void *xevent, GdkEvent *, void *self);
