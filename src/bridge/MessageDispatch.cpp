@@ -4,6 +4,7 @@
 #include "bridge/MessageFields.h"
 #include "server/ContentPolicy.h"
 #include "shell/AppDelegate.h"
+#include "update/QuorinUpdater.h"
 
 namespace {
 
@@ -12,61 +13,95 @@ using namespace MessageFields;
 
 // Every message the page may post, in the order types are compared.
 constexpr std::array<std::pair<std::string_view, Handler>, 23> kMessages{{
-    {"hitRect", [](AppDelegate &a, const nlohmann::json &b) { a.handleHitRectMessage(b); }},
-    {"rosterLoaded", [](AppDelegate &a, const nlohmann::json &b) { a.handleRosterLoadedMessage(b); }},
-    {"audioStart", [](AppDelegate &a, const nlohmann::json &) { a.audioController.start(); }},
+    {"hitRect", [](AppDelegate &a,
+                   const nlohmann::json &b) { a.handleHitRectMessage(b); }},
+    {"rosterLoaded",
+     [](AppDelegate &a, const nlohmann::json &b) {
+       a.handleRosterLoadedMessage(b);
+     }},
+    {"audioStart",
+     [](AppDelegate &a, const nlohmann::json &) { a.audioController.start(); }},
     {"audioPlay",
      [](AppDelegate &a, const nlohmann::json &b) {
        if (auto base64 = string(b, "base64"))
          a.audioController.playBase64Pcm16(*base64);
      }},
-    {"audioStopPlayback", [](AppDelegate &a, const nlohmann::json &) { a.audioController.stopPlayback(); }},
+    {"audioStopPlayback",
+     [](AppDelegate &a, const nlohmann::json &) {
+       a.audioController.stopPlayback();
+     }},
     {"audioSetMuted",
      [](AppDelegate &a, const nlohmann::json &b) {
        a.audioController.setMuted(boolean(b, "muted").value_or(false));
      }},
-    {"audioStop", [](AppDelegate &a, const nlohmann::json &) { a.audioController.stop(); }},
+    {"audioStop",
+     [](AppDelegate &a, const nlohmann::json &) { a.audioController.stop(); }},
     {"focusInput",
      [](AppDelegate &a, const nlohmann::json &) {
        a.focusRazodPanel();
        a.sendCommandToWeb({{"action", "focusInput"}});
      }},
-    {"cursor", [](AppDelegate &a, const nlohmann::json &b) { a.handleCursorMessage(b); }},
-    {"keyWindow", [](AppDelegate &a, const nlohmann::json &) { a.focusRazodPanel(); }},
+    {"cursor",
+     [](AppDelegate &a, const nlohmann::json &b) { a.handleCursorMessage(b); }},
+    {"keyWindow",
+     [](AppDelegate &a, const nlohmann::json &) { a.focusRazodPanel(); }},
     // There is no system dictation service to start on Linux; the field
     // still gets the focus so the user can dictate with their own tool.
-    {"startDictation", [](AppDelegate &a, const nlohmann::json &) { a.focusRazodPanel(); }},
+    {"startDictation",
+     [](AppDelegate &a, const nlohmann::json &) { a.focusRazodPanel(); }},
     {"elevenKeySave",
-     [](AppDelegate &a, const nlohmann::json &b) { a.saveElevenKey(string(b, "key").value_or("")); }},
-    {"elevenKeyRemove", [](AppDelegate &a, const nlohmann::json &) { a.removeElevenKey(); }},
+     [](AppDelegate &a, const nlohmann::json &b) {
+       a.saveElevenKey(string(b, "key").value_or(""));
+     }},
+    {"elevenKeyRemove",
+     [](AppDelegate &a, const nlohmann::json &) { a.removeElevenKey(); }},
     {"elevenToken",
      [](AppDelegate &a, const nlohmann::json &b) {
        a.requestElevenToken(string(b, "reqId").value_or(""));
      }},
-    {"settingsGet", [](AppDelegate &a, const nlohmann::json &) { a.sendSettings(std::nullopt); }},
+    {"settingsGet",
+     [](AppDelegate &a, const nlohmann::json &) {
+       a.sendSettings(std::nullopt);
+     }},
     {"settingsSet",
      [](AppDelegate &a, const nlohmann::json &b) {
        auto *value = find(b, "value");
        a.applySetting(string(b, "key").value_or(""),
-                      value ? std::optional<nlohmann::json>(*value) : std::nullopt);
+                      value ? std::optional<nlohmann::json>(*value)
+                            : std::nullopt);
      }},
-    {"updateCheck", [](AppDelegate &a, const nlohmann::json &) { a.checkForUpdates(); }},
-    {"updateDownload", [](AppDelegate &a, const nlohmann::json &) { a.downloadUpdate(); }},
+    {"updateCheck",
+     [](AppDelegate &, const nlohmann::json &) {
+       QuorinUpdater::shared().check();
+     }},
+    {"updateDownload",
+     [](AppDelegate &, const nlohmann::json &) {
+       QuorinUpdater::shared().download();
+     }},
     {"updateInstall",
-     [](AppDelegate &a, const nlohmann::json &) { a.installUpdate(); }},
-    {"openLoginItems", [](AppDelegate &a, const nlohmann::json &) { a.openLoginItems(); }},
+     [](AppDelegate &, const nlohmann::json &) {
+       QuorinUpdater::shared().installAndRelaunch();
+     }},
+    {"openLoginItems",
+     [](AppDelegate &a, const nlohmann::json &) { a.openLoginItems(); }},
     {"shareUsage",
      [](AppDelegate &a, const nlohmann::json &b) {
-       a.shareUsage(string(b, "action").value_or("copy"), string(b, "png").value_or(""),
+       a.shareUsage(string(b, "action").value_or("copy"),
+                    string(b, "png").value_or(""),
                     string(b, "text").value_or(""));
      }},
-    {"quitApp", [](AppDelegate &a, const nlohmann::json &) { a.platform.application.terminate(); }},
-    {"captureRegion", [](AppDelegate &a, const nlohmann::json &) { a.captureRegion(); }},
+    {"quitApp",
+     [](AppDelegate &a, const nlohmann::json &) {
+       a.platform.application.terminate();
+     }},
+    {"captureRegion",
+     [](AppDelegate &a, const nlohmann::json &) { a.captureRegion(); }},
 }};
 
 } // namespace
 
-void AppDelegate::userContentController(const platform::ScriptMessage &message) {
+void AppDelegate::userContentController(
+    const platform::ScriptMessage &message) {
   if (!message.isMainFrame)
     return;
   auto origin = parseURLOrigin(message.frameURL);
@@ -87,9 +122,10 @@ void AppDelegate::userContentController(const platform::ScriptMessage &message) 
 }
 
 void AppDelegate::handleHitRectMessage(const nlohmann::json &body) {
-  hitRectInPanel = {{number(body, "x").value_or(144), number(body, "y").value_or(0)},
-                    {number(body, "width").value_or(212),
-                     number(body, "height").value_or(56)}};
+  hitRectInPanel = {
+      {number(body, "x").value_or(144), number(body, "y").value_or(0)},
+      {number(body, "width").value_or(212),
+       number(body, "height").value_or(56)}};
   bool wasOpen = isRazodOpen;
   isRazodOpen = boolean(body, "isOpen").value_or(false);
   isTypingInRazod = boolean(body, "isTyping").value_or(false);

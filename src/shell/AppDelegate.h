@@ -121,9 +121,6 @@ public:
 
   // --- updates (update/) ---
   void startUpdateChecks();
-  void checkForUpdates();
-  void downloadUpdate();
-  void installUpdate();
 
   // --- operations whose subsystems are still to come (empty for now) ---
   void waitForPreviousCopy(std::function<void()> completion);

@@ -8,6 +8,7 @@
 #include "UpdateFixture.h"
 #include "bridge/PageScripts.h"
 #include "shell/AppDelegate.h"
+#include "update/QuorinUpdater.h"
 
 using nlohmann::json;
 
@@ -36,7 +37,7 @@ class UpdateScheduleTest : public ::testing::Test, protected ScheduleHarness {};
 
 TEST_F(UpdateScheduleTest, ForwardsEveryStateToThePageWhileTheControllerLives) {
   app->startUpdateChecks();
-  app->checkForUpdates();
+  QuorinUpdater::shared().check();
   fake.clock.advance(1);
   EXPECT_EQ(webView->scripts,
             (std::vector<std::string>{
@@ -91,7 +92,7 @@ TEST(UpdateSpacingTest, ManualCheckShortlyBeforeAFiringMakesItDoNothing) {
     ScheduleHarness h;
     h.app->startUpdateChecks();
     h.fake.clock.advance(c.manualAt);
-    h.app->checkForUpdates();
+    QuorinUpdater::shared().check();
     h.fake.clock.advance(5400 - c.manualAt);
     std::vector<double> times = h.requestTimes();
     ASSERT_EQ(times.size(), c.expected.size());
@@ -123,7 +124,7 @@ TEST_F(UpdateScheduleTest, AutoUpdateOffStopsTheTimerButKeepsTheForwarding) {
   EXPECT_EQ(fake.http.requests.size(), 1u);
 
   // Checks from the page still run and reach it.
-  app->checkForUpdates();
+  QuorinUpdater::shared().check();
   fake.clock.advance(1);
   EXPECT_EQ(fake.http.requests.size(), 2u);
   EXPECT_EQ(webView->scripts.back(),
@@ -152,8 +153,8 @@ TEST_F(UpdateScheduleTest, NoDueCheckRunsOnceAReleaseIsStaged) {
 
 TEST_F(UpdateScheduleTest, DownloadAndInstallMessagesChangeNothingYet) {
   app->startUpdateChecks();
-  app->downloadUpdate();
-  app->installUpdate();
+  QuorinUpdater::shared().download();
+  QuorinUpdater::shared().installAndRelaunch();
   fake.clock.advance(1);
   EXPECT_TRUE(fake.http.requests.empty());
   EXPECT_TRUE(webView->scripts.empty());
