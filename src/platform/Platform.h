@@ -15,6 +15,7 @@
 #include "platform/Screens.h"
 #include "platform/UserDefaults.h"
 #include "platform/WebView.h"
+#include "platform/Workspace.h"
 
 namespace platform {
 
@@ -36,6 +37,7 @@ struct Platform {
   PanelFactory &panels;
   EventMonitors &eventMonitors;
   Cursors &cursors;
+  Workspace &workspace;
 };
 
 } // namespace platform

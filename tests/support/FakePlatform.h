@@ -286,6 +286,27 @@ public:
   std::vector<platform::CursorKind> shown; // what appeared, in order
 };
 
+class FakeWorkspace : public platform::Workspace {
+public:
+  bool openURL(const std::string &url) override {
+    openedURLs.push_back(url);
+    return opens;
+  }
+  bool openApplication(const std::string &application) override {
+    openedApplications.push_back(application);
+    return opens;
+  }
+  void revealFiles(const std::vector<std::string> &paths) override {
+    revealed.push_back(paths);
+  }
+
+  // What every open call answers.
+  bool opens = true;
+  std::vector<std::string> openedURLs;
+  std::vector<std::string> openedApplications;
+  std::vector<std::vector<std::string>> revealed;
+};
+
 // All fakes together, wired into one platform::Platform for the logic.
 struct FakePlatform {
   FakePlatform() = default;
@@ -309,9 +330,11 @@ struct FakePlatform {
   FakePanelFactory panels;
   FakeEventMonitors eventMonitors;
   FakeCursors cursors;
+  FakeWorkspace workspace;
 
-  platform::Platform platform{application,  mainQueue, background,    processes,
-                              http,         files,     processInfo,   bundle,
-                              random,       alert,     log,           screens,
-                              userDefaults, panels,    eventMonitors, cursors};
+  platform::Platform platform{
+      application,  mainQueue, background,    processes, http,      files,
+      processInfo,  bundle,    random,        alert,     log,       screens,
+      userDefaults, panels,    eventMonitors, cursors,   workspace,
+  };
 };

@@ -6,6 +6,7 @@
 #include "platform/linux/GLibMainQueue.h"
 #include "platform/linux/GdkCursors.h"
 #include "platform/linux/GdkScreens.h"
+#include "platform/linux/GioWorkspace.h"
 #include "platform/linux/GtkPanelFactory.h"
 #include "platform/linux/GtkShell.h"
 #include "platform/linux/JsonUserDefaults.h"
@@ -48,10 +49,12 @@ struct LinuxPlatform::Services {
   GtkPanelFactory panels{gtk, cursors};
   XInputMonitors eventMonitors{gtk, pointer};
   JsonUserDefaults userDefaults;
-  Platform platform{shell,        mainQueue, workers,       processes,
-                    http,         files,     processInfo,   bundle,
-                    random,       shell,     log,           screens,
-                    userDefaults, panels,    eventMonitors, cursors};
+  GioWorkspace workspace{log};
+  Platform platform{
+      shell,        mainQueue, workers,       processes, http,      files,
+      processInfo,  bundle,    random,        shell,     log,       screens,
+      userDefaults, panels,    eventMonitors, cursors,   workspace,
+  };
 };
 
 std::unique_ptr<LinuxPlatform> LinuxPlatform::create(std::string &error) {
