@@ -10,7 +10,7 @@ namespace {
 struct StartedPanel : PanelHarness {
   StartedPanel() {
     start();
-    app->webView = counter;
+    app->channel.attach(counter);
   }
   std::shared_ptr<CountingWebView> counter =
       std::make_shared<CountingWebView>();

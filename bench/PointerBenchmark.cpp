@@ -11,10 +11,10 @@ void pointerEvent(benchmark::State &state, platform::Point global) {
   PanelHarness harness;
   harness.start();
   auto web = std::make_shared<CountingWebView>();
-  harness.app->webView = web;
+  harness.app->channel.attach(web);
   harness.fake.screens.mouse = global;
   for (auto _ : state)
-    harness.app->handlePointerEvent();
+    harness.app->presenter->handlePointerEvent();
   benchmark::DoNotOptimize(web->bytes);
 }
 

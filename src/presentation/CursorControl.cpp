@@ -1,35 +1,42 @@
 #include <atomic>
 
-#include "shell/AppDelegate.h"
+#include "presentation/PanelPresenter.h"
 
 namespace {
 constexpr double kCursorInterval = 1.0 / 60;
 } // namespace
 
-void AppDelegate::installRazodSwizzle() {
+void PanelPresenter::installRazodSwizzle() {
   static std::atomic<bool> installed{false};
   if (installed.exchange(true))
     return;
-  platform.cursors.install();
+  platform_.cursors.install();
 }
 
-void AppDelegate::setTextCursor(bool wanted) {
+void PanelPresenter::setTextCursor(bool wanted) {
   if (!wanted) {
     if (cursorTimer)
       cursorTimer->invalidate();
     cursorTimer.reset();
-    platform.cursors.setForced(std::nullopt);
-    platform.cursors.set(platform::CursorKind::Arrow);
+    platform_.cursors.setForced(std::nullopt);
+    platform_.cursors.set(platform::CursorKind::Arrow);
     return;
   }
-  platform.cursors.setForced(wantedCursor);
-  platform.cursors.set(wantedCursor);
+  platform_.cursors.setForced(wantedCursor);
+  platform_.cursors.set(wantedCursor);
   if (cursorTimer)
     return;
   // Re-asserts the cursor the page wants, read afresh on every tick.
-  std::weak_ptr<AppDelegate> weak = weak_from_this();
-  cursorTimer = platform.mainQueue.repeating(kCursorInterval, 0, [weak] {
+  std::weak_ptr<PanelPresenter> weak = weak_from_this();
+  cursorTimer = platform_.mainQueue.repeating(kCursorInterval, 0, [weak] {
     if (auto self = weak.lock())
-      self->platform.cursors.set(self->wantedCursor);
+      self->platform_.cursors.set(self->wantedCursor);
   });
+}
+
+void PanelPresenter::applyCursorKind(const std::optional<std::string> &kind) {
+  textCursorWanted = kind == "text" || kind == "pointer";
+  wantedCursor = kind == "pointer" ? platform::CursorKind::PointingHand
+                                   : platform::CursorKind::IBeam;
+  setTextCursor(textCursorWanted);
 }

@@ -1,7 +1,8 @@
 #include <cmath>
 
+#include "bridge/PageCommands.h"
 #include "bridge/PageScripts.h"
-#include "shell/AppDelegate.h"
+#include "presentation/PanelPresenter.h"
 
 namespace {
 
@@ -28,8 +29,8 @@ int truncated(double v) { return static_cast<int>(std::trunc(v)); }
 
 } // namespace
 
-void AppDelegate::setupEventMonitors() {
-  std::weak_ptr<AppDelegate> weak = weak_from_this();
+void PanelPresenter::setupEventMonitors() {
+  std::weak_ptr<PanelPresenter> weak = weak_from_this();
   auto pointer = [weak](PointerEvent) {
     if (auto self = weak.lock())
       self->handlePointerEvent();
@@ -38,7 +39,7 @@ void AppDelegate::setupEventMonitors() {
     if (auto self = weak.lock())
       self->handleClickEvent(event);
   };
-  auto &monitors = platform.eventMonitors;
+  auto &monitors = platform_.eventMonitors;
   globalMouseMonitor = monitors.addGlobalMonitor(
       PointerEvent::mouseMoved | PointerEvent::leftMouseDragged, pointer);
   globalClickMonitor = monitors.addGlobalMonitor(
@@ -51,18 +52,19 @@ void AppDelegate::setupEventMonitors() {
       pointer);
 }
 
-void AppDelegate::handlePointerEvent() {
+void PanelPresenter::handlePointerEvent() {
   followCursorScreenIfNeeded();
-  if (!panel)
+  if (!panel_)
     return;
-  platform::Point p = inPanel(platform.screens.mouseLocation(), panel->frame());
+  platform::Point p =
+      inPanel(platform_.screens.mouseLocation(), panel_->frame());
   bool inside = contains(grown(hitRectInPanel, 10, 6), p);
 
-  if (panel->ignoresMouseEvents() == inside)
-    panel->setIgnoresMouseEvents(!inside);
+  if (panel_->ignoresMouseEvents() == inside)
+    panel_->setIgnoresMouseEvents(!inside);
   if (textCursorWanted) {
     if (inside) {
-      platform.cursors.set(wantedCursor);
+      platform_.cursors.set(wantedCursor);
     } else {
       textCursorWanted = false;
       setTextCursor(false);
@@ -70,29 +72,27 @@ void AppDelegate::handlePointerEvent() {
   }
   if (inside != isHoveringRazod) {
     isHoveringRazod = inside;
-    if (webView)
-      webView->evaluateJavaScript(PageScripts::pouchHover(inside));
+    channel_.evaluate(PageScripts::pouchHover(inside));
   }
-  if (!webView)
+  if (!channel_.isAttached())
     return;
-  if (!isRazodOpen) {
-    webView->evaluateJavaScript(
+  if (!page_.isRazodOpen) {
+    channel_.evaluate(
         inside ? PageScripts::collapsedPointer(truncated(p.x), truncated(p.y))
                : PageScripts::collapsedPointer(-1, -1));
   } else if (p.x >= -120 && p.x <= 620 && p.y >= -20 && p.y <= 580) {
-    webView->evaluateJavaScript(
-        PageScripts::cursorMove(truncated(p.x), truncated(p.y)));
+    channel_.evaluate(PageScripts::cursorMove(truncated(p.x), truncated(p.y)));
   }
 }
 
-void AppDelegate::handleClickEvent(PointerEvent event) {
-  platform::Point where = platform.screens.mouseLocation();
+void PanelPresenter::handleClickEvent(PointerEvent event) {
+  platform::Point where = platform_.screens.mouseLocation();
   switch (event) {
   case PointerEvent::leftMouseDown:
     outsidePressStart = std::nullopt;
-    if (isRazodOpen && panel &&
+    if (page_.isRazodOpen && panel_ &&
         !contains(grown(hitRectInPanel, 10, 10),
-                  inPanel(where, panel->frame())))
+                  inPanel(where, panel_->frame())))
       outsidePressStart = where;
     break;
   case PointerEvent::leftMouseDragged:
@@ -114,8 +114,8 @@ void AppDelegate::handleClickEvent(PointerEvent event) {
   }
 }
 
-void AppDelegate::collapseIfClickedOutside(platform::Point where) {
-  if (isRazodOpen && currentCallPhase == "idle" && panel &&
-      !contains(grown(hitRectInPanel, 10, 10), inPanel(where, panel->frame())))
-    sendCommandToWeb({{"action", "toggleExpand"}});
+void PanelPresenter::collapseIfClickedOutside(platform::Point where) {
+  if (page_.isRazodOpen && page_.currentCallPhase == "idle" && panel_ &&
+      !contains(grown(hitRectInPanel, 10, 10), inPanel(where, panel_->frame())))
+    channel_.send(PageCommands::toggleExpand());
 }

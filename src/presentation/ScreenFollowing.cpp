@@ -1,6 +1,7 @@
+#include "bridge/PageCommands.h"
 #include "bridge/PageScripts.h"
+#include "presentation/PanelPresenter.h"
 #include "presentation/RazodDisplay.h"
-#include "shell/AppDelegate.h"
 
 namespace {
 
@@ -10,10 +11,9 @@ constexpr double kUntuckDuration = 0.38;
 
 nlohmann::json geometryCommand(const platform::Screen &screen) {
   auto [width, height] = RazodDisplay::geometry(screen);
-  return {{"action", "setRazodGeometry"},
-          {"razodWidth", static_cast<long long>(width)},
-          {"razodHeight", static_cast<long long>(height)},
-          {"hasHardwareRazod", screen.safeAreaTopInset > 0}};
+  return PageCommands::setRazodGeometry(static_cast<long long>(width),
+                                        static_cast<long long>(height),
+                                        screen.safeAreaTopInset > 0);
 }
 
 platform::Point topCentre(const platform::Rect &frame) {
@@ -23,11 +23,11 @@ platform::Point topCentre(const platform::Rect &frame) {
 
 } // namespace
 
-void AppDelegate::followCursorScreenIfNeeded() {
-  if (!panel || isRazodOpen || currentCallPhase != "idle")
+void PanelPresenter::followCursorScreenIfNeeded() {
+  if (!panel_ || page_.isRazodOpen || page_.currentCallPhase != "idle")
     return;
   auto screen =
-      RazodDisplay::preferred(platform.screens, platform.userDefaults);
+      RazodDisplay::preferred(platform_.screens, platform_.userDefaults);
   if (!screen || isMovingBetweenScreens)
     return;
   std::uint32_t number = RazodDisplay::id(*screen);
@@ -40,8 +40,8 @@ void AppDelegate::followCursorScreenIfNeeded() {
   if (old == 0) {
     // First placement: at once, without animation.
     razodScreenHasHW = newHW;
-    panel->setFrame(RazodDisplay::frame(*screen, {panelWidth, panelHeight}));
-    sendCommandToWeb(geometryCommand(*screen));
+    panel_->setFrame(RazodDisplay::frame(*screen, {panelWidth, panelHeight}));
+    channel_.send(geometryCommand(*screen));
     return;
   }
   isMovingBetweenScreens = true;
@@ -53,11 +53,11 @@ void AppDelegate::followCursorScreenIfNeeded() {
 // Leaves the old screen (tucking into its notch, or sliding up), then
 // arrives on the new one (dropping out of its notch, or sliding down). When
 // the move is over, a screen change that happened meanwhile is followed.
-void AppDelegate::moveToScreen(const platform::Screen &screen, bool wasHW,
-                               bool newHW) {
-  std::weak_ptr<AppDelegate> weak = weak_from_this();
-  std::shared_ptr<platform::Panel> moving = panel;
-  platform::MainQueue &queue = platform.mainQueue;
+void PanelPresenter::moveToScreen(const platform::Screen &screen, bool wasHW,
+                                  bool newHW) {
+  std::weak_ptr<PanelPresenter> weak = weak_from_this();
+  std::shared_ptr<platform::Panel> moving = panel_;
+  platform::MainQueue &queue = platform_.mainQueue;
   platform::Rect target =
       RazodDisplay::frame(screen, {panelWidth, panelHeight});
   nlohmann::json geometry = geometryCommand(screen);
@@ -72,7 +72,7 @@ void AppDelegate::moveToScreen(const platform::Screen &screen, bool wasHW,
     auto self = weak.lock();
     if (!self || !moving)
       return;
-    self->sendCommandToWeb(geometry);
+    self->channel_.send(geometry);
     if (newHW) {
       moving->setFrame(target);
       self->setPouchTucked(true, false);
@@ -103,39 +103,40 @@ void AppDelegate::moveToScreen(const platform::Screen &screen, bool wasHW,
   }
 }
 
-void AppDelegate::repositionRazodPanel() {
+void PanelPresenter::repositionRazodPanel() {
   razodScreenID = 0;
   followCursorScreenIfNeeded();
-  if (razodScreenID != 0 || !panel)
+  if (razodScreenID != 0 || !panel_)
     return;
-  auto screen =
-      RazodDisplay::screen(platform.screens, topCentre(panel->frame()));
-  if (!screen)
-    screen = RazodDisplay::screen(platform.screens,
-                                  platform.screens.mouseLocation());
-  if (!screen)
-    screen = RazodDisplay::primary(platform.screens);
+  auto screen = screenHoldingPanel(true);
   if (!screen)
     return;
-  panel->setFrame(RazodDisplay::frame(*screen, {panelWidth, panelHeight}));
+  panel_->setFrame(RazodDisplay::frame(*screen, {panelWidth, panelHeight}));
   razodScreenID = RazodDisplay::id(*screen);
   sendCurrentScreenGeometry();
 }
 
-void AppDelegate::sendCurrentScreenGeometry() {
-  if (!panel)
+void PanelPresenter::sendCurrentScreenGeometry() {
+  if (!panel_)
     return;
-  auto screen =
-      RazodDisplay::screen(platform.screens, topCentre(panel->frame()));
-  if (!screen)
-    screen = RazodDisplay::primary(platform.screens);
+  auto screen = screenHoldingPanel(false);
   if (!screen)
     return;
   razodScreenHasHW = screen->safeAreaTopInset > 0;
-  sendCommandToWeb(geometryCommand(*screen));
+  channel_.send(geometryCommand(*screen));
 }
 
-void AppDelegate::setPouchTucked(bool tucked, bool animated) {
-  if (webView)
-    webView->evaluateJavaScript(PageScripts::pouchTucked(tucked, animated));
+std::optional<platform::Screen>
+PanelPresenter::screenHoldingPanel(bool thenUnderPointer) {
+  auto screen =
+      RazodDisplay::screen(platform_.screens, topCentre(panel_->frame()));
+  if (!screen && thenUnderPointer)
+    screen = RazodDisplay::underMouse(platform_.screens);
+  if (!screen)
+    screen = RazodDisplay::primary(platform_.screens);
+  return screen;
+}
+
+void PanelPresenter::setPouchTucked(bool tucked, bool animated) {
+  channel_.evaluate(PageScripts::pouchTucked(tucked, animated));
 }

@@ -2,17 +2,8 @@
 
 #include <optional>
 #include <string>
-#include <string_view>
 
-// The parts of a URL that decide its origin.
-struct URLOrigin {
-  std::string scheme;
-  std::string host;
-  std::optional<int> port; // only when the URL names one
-};
-
-// Splits an absolute URL; nothing when it has no scheme.
-std::optional<URLOrigin> parseURLOrigin(std::string_view url);
+#include "coding/BrowserOrigin.h"
 
 // Exactly "http", "127.0.0.1" and port 4789, compared case-sensitively.
 bool isOwnOrigin(const URLOrigin &origin);

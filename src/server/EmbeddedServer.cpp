@@ -1,11 +1,6 @@
 #include "server/EmbeddedServer.h"
 
-#include "server/LaunchAuthToken.h"
-#include "shell/AppDelegate.h"
-
 namespace {
-
-constexpr double kServerReadyDelay = 0.55;
 
 std::string parentFolder(const std::string &path) {
   auto slash = path.find_last_of('/');
@@ -58,31 +53,4 @@ serverEnvironment(const std::map<std::string, std::string> &application,
   env["ZARVO_RAZOD_AUTH_TOKEN"] = token;
   env["ZARVO_RAZOD_EXIT_WITH_PARENT"] = "1";
   return env;
-}
-
-void AppDelegate::spawnEmbeddedNodeServer(std::function<void()> completion) {
-  ServerLaunchPlan plan = planServerLaunch(platform.bundle, platform.files);
-  std::string token = generateLaunchAuthToken(platform.random);
-  launchAuthToken = token;
-
-  platform::SpawnResult result = platform.processes.spawn(
-      {plan.executable, plan.arguments, plan.workingDirectory,
-       serverEnvironment(platform.processInfo.environment(), token)});
-  if (result.process)
-    serverProcess = result.process;
-  else
-    platform.log.line("[ZarvoRazod] Failed to start server.mjs: " +
-                      result.error);
-
-  // Runs whether or not the launch worked, so verification always decides.
-  std::weak_ptr<AppDelegate> weak = weak_from_this();
-  platform.background.after(
-      kServerReadyDelay, [weak, completion = std::move(completion)] {
-        if (auto self = weak.lock()) {
-          if (!self->resolveLaunchAuthToken())
-            self->launchAuthToken = readLaunchAuthTokenFromDisk(
-                self->platform.files, self->platform.processInfo);
-        }
-        completion();
-      });
 }

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <array>
 
-#include "server/TextCoding.h"
-#include "shell/AppDelegate.h"
+#include "coding/ByteCoding.h"
+#include "coding/TextCoding.h"
 
 namespace {
 
@@ -43,14 +43,4 @@ readLaunchAuthTokenFromDisk(platform::Files &files,
   if (token.empty())
     return std::nullopt;
   return std::string(token);
-}
-
-std::optional<std::string> AppDelegate::resolveLaunchAuthToken() {
-  if (launchAuthToken && !launchAuthToken->empty())
-    return launchAuthToken;
-  auto fromDisk =
-      readLaunchAuthTokenFromDisk(platform.files, platform.processInfo);
-  if (fromDisk)
-    launchAuthToken = fromDisk;
-  return fromDisk;
 }

@@ -1,14 +1,15 @@
-#include "server/ContentPolicy.h"
-#include "shell/AppDelegate.h"
+#include "server/WebContentPolicy.h"
 
-bool AppDelegate::decidePolicy(const platform::NavigationAction &action) {
+#include "server/ContentPolicy.h"
+
+bool decidePolicy(const platform::NavigationAction &action) {
   // New windows are never opened, whatever they would show.
   if (action.opensNewWindow)
     return false;
   return decideNavigation(action.url) == NavigationDecision::allow;
 }
 
-bool AppDelegate::decideMediaCapture(const platform::MediaCaptureRequest &request) {
+bool decideMediaCapture(const platform::MediaCaptureRequest &request) {
   auto origin = parseURLOrigin(request.frameURL);
   if (!origin)
     return false;

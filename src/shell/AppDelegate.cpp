@@ -1,5 +1,8 @@
 #include "shell/AppDelegate.h"
 
+#include "bridge/PageCommands.h"
+#include "bridge/SettingDefaults.h"
+
 std::weak_ptr<AppDelegate> sharedAppDelegate;
 
 namespace {
@@ -7,10 +10,14 @@ constexpr std::uint32_t kSpaceKeyCode = 49;
 constexpr std::uint32_t kGKeyCode = 5;
 constexpr std::uint32_t kToggleHotKeyID = 1;
 constexpr std::uint32_t kVoiceHotKeyID = 2;
-constexpr int kVerificationAttempts = 24;
 } // namespace
 
-AppDelegate::AppDelegate(platform::Platform &platform) : platform(platform) {}
+AppDelegate::AppDelegate(platform::Platform &platform)
+    : platform(platform), server(LocalServer::create(platform)),
+      presenter(PanelPresenter::create(platform, page, channel)),
+      updater(QuorinUpdater::create()) {
+  routePageMessages();
+}
 
 std::shared_ptr<AppDelegate> AppDelegate::create(platform::Platform &platform) {
   return std::shared_ptr<AppDelegate>(new AppDelegate(platform));
@@ -19,7 +26,7 @@ std::shared_ptr<AppDelegate> AppDelegate::create(platform::Platform &platform) {
 void AppDelegate::applicationDidFinishLaunching() {
   // An X client may set the cursor on its own windows whether or not it is
   // active, so the background-cursor permission needs nothing here.
-  installRazodSwizzle();
+  presenter->installRazodSwizzle();
   sharedAppDelegate = weak_from_this();
   // No process-wide accessory mode exists on X11: the panel's window hints
   // (skip task bar and pager) keep the application out of docks and switchers.
@@ -35,8 +42,14 @@ void AppDelegate::applicationDidFinishLaunching() {
   });
 }
 
+void AppDelegate::waitForPreviousCopy(std::function<void()> completion) {
+  // Until the installer can relaunch the application there is never an
+  // earlier copy to wait for; the completion still arrives asynchronously.
+  platform.mainQueue.async(std::move(completion));
+}
+
 void AppDelegate::startRazod(std::optional<platform::Screen> screen) {
-  if (panel || serverProcess)
+  if (panel || server->serverProcess)
     return;
   voiceHotKeyRef =
       registerHotKey(kGKeyCode, HotKeyModifier::command | HotKeyModifier::shift,
@@ -57,7 +70,7 @@ void AppDelegate::startRazod(std::optional<platform::Screen> screen) {
       if (auto self = weak.lock())
         self->setupRazodPanel(screen);
       if (auto self = weak.lock())
-        self->setupEventMonitors();
+        self->presenter->setupEventMonitors();
       if (auto self = weak.lock())
         self->startUpdateChecks();
     });
@@ -65,22 +78,40 @@ void AppDelegate::startRazod(std::optional<platform::Screen> screen) {
 
   platform.screens.observeChanges([weak] {
     if (auto self = weak.lock())
-      self->repositionRazodPanel();
+      self->presenter->repositionRazodPanel();
   });
 }
 
 void AppDelegate::ensureNodeServerRunning(std::function<void()> completion) {
   std::weak_ptr<AppDelegate> weak = weak_from_this();
-  spawnEmbeddedNodeServer([weak, completion = std::move(completion)] {
-    auto self = weak.lock();
-    if (!self)
-      return;
-    self->verifyOwnServer(kVerificationAttempts, [weak, completion] {
-      if (auto self = weak.lock())
-        self->platform.log.debug("[ZarvoRazod] server verified");
-      completion();
-    });
+  server->ensureNodeServerRunning(std::move(completion), [weak] {
+    if (auto self = weak.lock())
+      self->failStartUp();
   });
+}
+
+void AppDelegate::failStartUp() {
+  platform.application.activateIgnoringOtherApps();
+  platform.alert.runModal(
+      {"Quorin couldn’t start",
+       "Another app is using Quorin’s local port (4789), or Quorin’s files "
+       "are damaged. Quit other copies of Quorin and open it again.",
+       "Quit Quorin"});
+  platform.application.terminate();
+}
+
+void AppDelegate::startUpdateChecks() {
+  updater->attach(platform);
+  std::weak_ptr<AppDelegate> weak = weak_from_this();
+  updater->onChange = [weak](const nlohmann::json &state) {
+    if (auto self = weak.lock())
+      self->channel.send(PageCommands::update(state));
+  };
+  platform.userDefaults.registerDefaults(settingDefaults());
+  updateSchedule.restart(
+      platform.mainQueue,
+      platform.userDefaults.boolValue("quorin.autoUpdate").value_or(false),
+      updater);
 }
 
 void AppDelegate::applicationWillTerminate() {
@@ -91,8 +122,7 @@ void AppDelegate::applicationWillTerminate() {
     unregisterHotKey(voiceHotKeyRef);
   updateExpandedNavigationHotKeys(false, false);
   // The server is not waited for; it also exits with its parent.
-  if (serverProcess && serverProcess->isRunning())
-    serverProcess->terminate();
+  server->terminate();
 }
 
 int QuorinApp::main(platform::Platform &platform) {

@@ -2,32 +2,32 @@
 
 #include <cstdint>
 #include <functional>
-#include <map>
-#include <nlohmann/json.hpp>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
-#include <vector>
 
-#include "platform/CursorKind.h"
-#include "platform/Geometry.h"
+#include "bridge/MessageRouter.h"
+#include "bridge/PageChannel.h"
+#include "bridge/PageState.h"
 #include "platform/Platform.h"
 #include "platform/Screen.h"
+#include "presentation/PanelPresenter.h"
+#include "server/LocalServer.h"
+#include "update/QuorinUpdater.h"
+#include "update/UpdateSchedule.h"
 #include "voice/NativeVoiceAudioController.h"
 
 namespace platform {
-class Panel;
-class WebView;
 class StatusItem;
-class EventMonitor;
 class HotKeyRegistration;
 } // namespace platform
 
 using HotKeyRef = std::shared_ptr<platform::HotKeyRegistration>;
 
-// The application controller: owns every piece of mutable state of the notch
-// and runs start-up and termination. Its operations are defined in the folder
-// of the subsystem they belong to. Main thread only, except where noted.
+// The application controller: creates the parts, wires them to each other
+// and to the page, and runs start-up and termination. Each part owns its
+// state; the operations named here forward to them. Main thread only.
 class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
 public:
   static std::shared_ptr<AppDelegate> create(platform::Platform &platform);
@@ -35,28 +35,22 @@ public:
   AppDelegate(const AppDelegate &) = delete;
   AppDelegate &operator=(const AppDelegate &) = delete;
 
-  // --- state, in declaration order ---
+  platform::Platform &platform;
+
+  // --- the panel and its page ---
   std::shared_ptr<platform::Panel> panel;
   std::shared_ptr<platform::WebView> webView;
-  std::shared_ptr<platform::StatusItem> statusItem;
-  std::shared_ptr<platform::ChildProcess> serverProcess;
-  // Written once on the main thread before the server starts; the server-ready
-  // step may fill it from the token file on a background thread while empty.
-  std::optional<std::string> launchAuthToken;
+  PageState page;
+  PageChannel channel;
+  MessageRouter router;
+
+  // --- the parts ---
+  std::shared_ptr<LocalServer> server;
+  std::shared_ptr<PanelPresenter> presenter;
   NativeVoiceAudioController audioController;
-  static constexpr double panelWidth = 500.0;
-  static constexpr double panelHeight = 500.0;
-  platform::Rect hitRectInPanel{{144, 0}, {212, 56}};
-  bool isRazodOpen = false;
-  bool isTypingInRazod = false;
-  std::string currentBotName = "Chief";
-  std::string currentCallPhase = "idle";
-  std::vector<std::map<std::string, std::string>> rosterBots;
-  std::string selectedBotId;
-  std::shared_ptr<platform::EventMonitor> globalMouseMonitor;
-  std::shared_ptr<platform::EventMonitor> globalClickMonitor;
-  std::optional<platform::Point> outsidePressStart;
-  std::shared_ptr<platform::EventMonitor> localMouseMonitor;
+  std::shared_ptr<QuorinUpdater> updater;
+  UpdateSchedule updateSchedule;
+  std::shared_ptr<platform::StatusItem> statusItem;
   HotKeyRef toggleHotKeyRef;
   HotKeyRef voiceHotKeyRef;
   HotKeyRef leftArrowHotKeyRef;
@@ -64,66 +58,25 @@ public:
   HotKeyRef escapeHotKeyRef;
   HotKeyRef pasteHotKeyRef;
   HotKeyRef jumpHotKeyRef;
-  std::uint32_t razodScreenID = 0;
-  bool isMovingBetweenScreens = false;
-  bool isHoveringRazod = false;
-  bool textCursorWanted = false;
-  platform::CursorKind wantedCursor = platform::CursorKind::IBeam;
-  std::shared_ptr<platform::Timer> cursorTimer;
-  bool razodScreenHasHW = false;
-  // Computed on first use.
-  const std::string &elevenKeyHint();
-  std::shared_ptr<platform::Timer> updateTimer;
 
   // --- application lifecycle (shell/AppDelegate.cpp) ---
   void applicationDidFinishLaunching();
   void applicationWillTerminate();
+  void waitForPreviousCopy(std::function<void()> completion);
   void startRazod(std::optional<platform::Screen> screen);
   void ensureNodeServerRunning(std::function<void()> completion);
+  void setupRazodPanel(std::optional<platform::Screen> screen);
+  void startUpdateChecks();
 
-  // --- launch token (server/LaunchAuthToken.cpp) ---
-  std::optional<std::string> resolveLaunchAuthToken();
-
-  // --- server process (server/EmbeddedServer.cpp) ---
-  void spawnEmbeddedNodeServer(std::function<void()> completion);
-
-  // --- verification (server/ServerVerification.cpp) ---
-  void verifyOwnServer(int attempts, std::function<void()> completion);
-
-  // --- page bridge (bridge/) ---
-  // Checks where a page message comes from and runs its handler.
+  // --- the page (shell/PageRoutes.cpp) ---
   void userContentController(const platform::ScriptMessage &message);
-  // Sends one command to the page's window.__razodCommand; silently lost
-  // without a web view or a page that defines the function.
   void sendCommandToWeb(const nlohmann::json &command);
   // Lets the panel take keyboard focus for the page's text field.
   void focusRazodPanel();
   void handleHitRectMessage(const nlohmann::json &body);
   void handleRosterLoadedMessage(const nlohmann::json &body);
-  void handleCursorMessage(const nlohmann::json &body);
-
-  // --- web content policy (server/WebContentPolicy.cpp) ---
-  bool decidePolicy(const platform::NavigationAction &action);
-  bool decideMediaCapture(const platform::MediaCaptureRequest &request);
-
-  // --- panel and presentation (shell/PanelSetup.cpp, presentation/) ---
-  void setupRazodPanel(std::optional<platform::Screen> screen);
-  void sendCurrentScreenGeometry();
-  void followCursorScreenIfNeeded();
-  void repositionRazodPanel();
-  void setPouchTucked(bool tucked, bool animated);
-  void setupEventMonitors();
-  // Pointer tracking: every pointer movement, and clicks in other apps.
-  void handlePointerEvent();
-  void handleClickEvent(platform::PointerEvent event);
-  void installRazodSwizzle();
-  void setTextCursor(bool wanted);
-
-  // --- updates (update/) ---
-  void startUpdateChecks();
 
   // --- operations whose subsystems are still to come (empty for now) ---
-  void waitForPreviousCopy(std::function<void()> completion);
   void installHotKeyHandler();
   HotKeyRef registerHotKey(std::uint32_t keyCode, std::uint32_t modifiers,
                            std::uint32_t identifier);
@@ -143,16 +96,12 @@ public:
   void saveElevenKey(const std::string &key);
   void removeElevenKey();
   void requestElevenToken(const std::string &reqId);
-
-  platform::Platform &platform;
+  const std::string &elevenKeyHint();
 
 private:
   explicit AppDelegate(platform::Platform &platform);
-  void moveToScreen(const platform::Screen &screen, bool wasHW, bool newHW);
-  void collapseIfClickedOutside(platform::Point where);
-  void finishVerification(bool checkPassed, int attempts,
-                          std::function<void()> completion);
-  void failServerVerification();
+  void routePageMessages();
+  void failStartUp();
 
   std::optional<std::string> elevenKeyHintValue;
 };

@@ -1,9 +1,10 @@
 #include "bridge/PageScripts.h"
 #include "presentation/RazodDisplay.h"
+#include "server/LocalOrigin.h"
+#include "server/WebContentPolicy.h"
 #include "shell/AppDelegate.h"
 
 namespace {
-constexpr const char *kPageURL = "http://127.0.0.1:4789/?native=1";
 constexpr double kPageTimeout = 60;
 constexpr double kGeometryReports[] = {0.7, 1.6, 3.0};
 } // namespace
@@ -23,8 +24,8 @@ void AppDelegate::setupRazodPanel(std::optional<platform::Screen> given) {
   if (!chosen)
     return;
 
-  panel = platform.panels.makePanel(
-      RazodDisplay::frame(*chosen, {panelWidth, panelHeight}));
+  panel = platform.panels.makePanel(RazodDisplay::frame(
+      *chosen, {PanelPresenter::panelWidth, PanelPresenter::panelHeight}));
   if (!panel)
     return;
   std::weak_ptr<AppDelegate> weak = weak_from_this();
@@ -32,13 +33,12 @@ void AppDelegate::setupRazodPanel(std::optional<platform::Screen> given) {
     auto self = weak.lock();
     return self ? self->attachFromPasteboard() : false;
   };
-  razodScreenID = RazodDisplay::id(*chosen);
-  razodScreenHasHW = chosen->safeAreaTopInset > 0;
+  presenter->attach(panel, *chosen);
 
   platform::WebViewConfiguration configuration;
   configuration.messageHandlerName = "razodHost";
   configuration.mediaPlaybackRequiresUserAction = false;
-  if (auto token = resolveLaunchAuthToken())
+  if (auto token = server->resolveLaunchAuthToken())
     configuration.userScript = PageScripts::authTokenScript(*token);
 
   platform::WebViewDelegate delegate;
@@ -46,22 +46,18 @@ void AppDelegate::setupRazodPanel(std::optional<platform::Screen> given) {
     if (auto self = weak.lock())
       self->userContentController(m);
   };
-  delegate.allowNavigation = [weak](const platform::NavigationAction &a) {
-    auto self = weak.lock();
-    return self && self->decidePolicy(a);
-  };
-  delegate.allowMediaCapture = [weak](const platform::MediaCaptureRequest &r) {
-    auto self = weak.lock();
-    return self && self->decideMediaCapture(r);
-  };
-  webView = platform.panels.makeWebView(*panel, configuration, std::move(delegate));
+  delegate.allowNavigation = decidePolicy;
+  delegate.allowMediaCapture = decideMediaCapture;
+  webView =
+      platform.panels.makeWebView(*panel, configuration, std::move(delegate));
+  channel.attach(webView);
   audioController.webView = webView;
 
   panel->orderFrontRegardless();
-  webView->load(kPageURL, kPageTimeout);
+  webView->load(LocalOrigin::pageURL, kPageTimeout);
   for (double delay : kGeometryReports)
     platform.mainQueue.after(delay, [weak] {
       if (auto self = weak.lock())
-        self->sendCurrentScreenGeometry();
+        self->presenter->sendCurrentScreenGeometry();
     });
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "update/ByteCoding.h"
+#include "coding/ByteCoding.h"
 
 // True when `signature` is a valid Ed25519 signature (RFC 8032) over exactly
 // `message` by the raw 32-byte `publicKey`. A key that is not 32 bytes or a

@@ -1,8 +1,8 @@
 #include "update/ManifestFetch.h"
 
-#include "update/ByteCoding.h"
+#include "coding/ByteCoding.h"
+#include "coding/UriReference.h"
 #include "update/Ed25519.h"
-#include "update/UrlParts.h"
 
 namespace {
 constexpr double kTimeout = 15;
@@ -18,7 +18,7 @@ std::optional<std::string> manifestURL(const ReleaseConstants &release,
                                        const std::string &version,
                                        const std::string &build) {
   std::string base = release.origin + "/api/update";
-  if (!parseURL(base))
+  if (!parseUriReference(base))
     return std::nullopt;
   // Encoded values hold only characters a query may hold.
   return base + "?audience=" + percentEncodeQueryItem(release.audience) +

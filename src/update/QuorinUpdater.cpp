@@ -7,28 +7,14 @@ namespace {
 constexpr const char *kLastUpdateCheck = "quorin.lastUpdateCheck";
 constexpr double kCheckSpacing = 1740;
 
-std::shared_ptr<QuorinUpdater> &sharedSlot() {
-  // Never destroyed: the updater lives until the process ends.
-  static auto *slot = new std::shared_ptr<QuorinUpdater>();
-  return *slot;
-}
-
 std::string infoOrZero(platform::Bundle &bundle, const std::string &key) {
   return bundle.infoString(key).value_or("0");
 }
 
 } // namespace
 
-QuorinUpdater &QuorinUpdater::shared() {
-  auto &slot = sharedSlot();
-  if (!slot)
-    slot.reset(new QuorinUpdater());
-  return *slot;
-}
-
-QuorinUpdater &QuorinUpdater::resetSharedForTesting() {
-  sharedSlot().reset(new QuorinUpdater());
-  return *sharedSlot();
+std::shared_ptr<QuorinUpdater> QuorinUpdater::create() {
+  return std::shared_ptr<QuorinUpdater>(new QuorinUpdater());
 }
 
 void QuorinUpdater::attach(platform::Platform &platform) {

@@ -13,16 +13,12 @@
 #include "update/UpdateState.h"
 
 // The self-updater: finds, downloads, verifies and installs new releases and
-// reports every step as a state dictionary. One instance serves the whole
-// process; it does nothing until it is attached to the platform. Main thread
+// reports every step as a state dictionary. The controller owns the one
+// instance; it does nothing until it is attached to the platform. Main thread
 // only.
 class QuorinUpdater : public std::enable_shared_from_this<QuorinUpdater> {
 public:
-  // The process-wide updater, created on first use, never destroyed.
-  static QuorinUpdater &shared();
-  // Replaces the process-wide updater by a new, unattached one, so that each
-  // test starts afresh; work the old one left pending finds it gone.
-  static QuorinUpdater &resetSharedForTesting();
+  static std::shared_ptr<QuorinUpdater> create();
 
   QuorinUpdater(const QuorinUpdater &) = delete;
   QuorinUpdater &operator=(const QuorinUpdater &) = delete;

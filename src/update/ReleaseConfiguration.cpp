@@ -1,6 +1,6 @@
 #include "update/ReleaseConfiguration.h"
 
-#include "update/UrlParts.h"
+#include "coding/UriReference.h"
 
 namespace {
 
@@ -23,7 +23,7 @@ const std::string &publicKey() { return active().publicKey; }
 const std::string &audience() { return active().audience; }
 
 std::string originHost() {
-  auto parts = parseURL(origin());
+  auto parts = parseUriReference(origin());
   return parts && parts->host ? *parts->host : std::string();
 }
 

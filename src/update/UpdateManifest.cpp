@@ -5,7 +5,7 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
-#include "update/UrlParts.h"
+#include "coding/UriReference.h"
 
 using nlohmann::json;
 
@@ -110,12 +110,12 @@ bool isAcceptableManifest(const UpdateManifest &manifest,
     return false;
   if (manifest.audience != audience)
     return false;
-  auto url = parseURL(manifest.url);
+  auto url = parseUriReference(manifest.url);
   if (!url)
     return false;
   if (url->scheme != "https")
     return false;
-  auto release = parseURL(origin);
+  auto release = parseUriReference(origin);
   std::optional<std::string> releaseHost;
   if (release)
     releaseHost = release->host;

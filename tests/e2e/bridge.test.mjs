@@ -1,7 +1,9 @@
 import { before, after, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { copyBundle, launchApp, sleep, startX, waitFor, waitForOutput } from './harness.mjs';
+import {
+  launchWithPuppet, orderPuppet as order, puppet, puppetEvents as events, sleep, startX, waitFor,
+} from './harness.mjs';
 
 // The application runs once, with the puppet page in its panel; each test
 // orders the page about and reads what it saw.
@@ -9,20 +11,10 @@ let app;
 let display;
 let readyAt; // when the server was verified and the panel built, roughly
 
-async function puppet(path, body) {
-  const res = await fetch(`http://127.0.0.1:4790${path}`, body && { method: 'POST', body: JSON.stringify(body) });
-  return res.json();
-}
-const order = (action, argument) => puppet('/order', { action, argument });
-const events = async (kind) => (await puppet('/events')).events.filter((e) => !kind || e.kind === kind);
-
 before(async () => {
   display = await startX();
-  app = launchApp(copyBundle({ folder: new URL('./puppet', import.meta.url).pathname }), display,
-    { ZARVO_RAZOD_MOCK_CAPTURE_DEVICES: '1' });
-  await waitForOutput(app, '[ZarvoRazod] server verified', 15000);
-  readyAt = Date.now();
-  await waitFor(async () => (await events('loaded')).length > 0, 15000, 'the page to load');
+  app = await launchWithPuppet(display, { ZARVO_RAZOD_MOCK_CAPTURE_DEVICES: '1' });
+  readyAt = app.readyAt;
 });
 after(async () => {
   if (app.exitCode === null) app.kill('SIGTERM');

@@ -2,7 +2,7 @@ import { before, after, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import {
-  copyBundle, launchApp, panelGeometry, sleep, startXorg, waitFor, waitForOutput, x,
+  launchWithPuppet, panelGeometry, puppetEvents, sleep, startXorg, waitFor, x,
 } from './harness.mjs';
 
 // Two monitors on the dummy Xorg server: 1600 × 900 on the left (primary),
@@ -12,10 +12,7 @@ let app;
 let clicks = '';
 let recorder;
 
-async function puppet(path) {
-  return (await fetch(`http://127.0.0.1:4790${path}`)).json();
-}
-const events = async (kind) => (await puppet('/events')).events.filter((e) => e.kind === kind);
+const events = puppetEvents;
 
 // Warps the pointer, then moves it by a point so that a real motion event
 // (XInput raw motion) is generated, as with a mouse.
@@ -37,9 +34,7 @@ before(async () => {
   recorder.stdout.on('data', (d) => { clicks += d; });
   await sleep(500);
   pointer(800, 600);
-  app = launchApp(copyBundle({ folder: new URL('./puppet', import.meta.url).pathname }), display);
-  await waitForOutput(app, '[ZarvoRazod] server verified', 15000);
-  await waitFor(async () => (await events('loaded')).length > 0, 15000, 'the page');
+  app = await launchWithPuppet(display);
   await sleep(3200); // past the start-up geometry reports
 });
 after(() => {

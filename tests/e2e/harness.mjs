@@ -172,3 +172,24 @@ export async function dismissAlert(display) {
   execFileSync('xdotool', ['windowfocus', '--sync', id], { env });
   execFileSync('xdotool', ['key', '--window', id, 'Return'], { env });
 }
+
+// Talks to the puppet page's test port: GET without a body, POST with one.
+export async function puppet(route, body) {
+  const res = await fetch(`http://127.0.0.1:4790${route}`, body && { method: 'POST', body: JSON.stringify(body) });
+  return res.json();
+}
+// What the puppet page saw, optionally only events of one kind.
+export const puppetEvents = async (kind) => (await puppet('/events')).events.filter((e) => !kind || e.kind === kind);
+// Tells the puppet page to do something (post a message, define a function...).
+export const orderPuppet = (action, argument) => puppet('/order', { action, argument });
+
+// Starts the application with the puppet page in its panel and waits until
+// the server is verified and the page has loaded. `readyAt` is roughly when
+// the panel was built.
+export async function launchWithPuppet(display, env = {}) {
+  const app = launchApp(copyBundle({ folder: new URL('./puppet', import.meta.url).pathname }), display, env);
+  await waitForOutput(app, '[ZarvoRazod] server verified', 15000);
+  app.readyAt = Date.now();
+  await waitFor(async () => (await puppetEvents('loaded')).length > 0, 15000, 'the page to load');
+  return app;
+}

@@ -65,13 +65,13 @@ protected:
   }
 
   void TearDown() override {
-    QuorinUpdater::resetSharedForTesting();
     QuorinReleaseConfiguration::restoreBuildSettings();
   }
 
   ReleaseServer server{GetParam().name};
   FakePlatform fake;
-  QuorinUpdater &updater = QuorinUpdater::resetSharedForTesting();
+  std::shared_ptr<QuorinUpdater> ownedUpdater = QuorinUpdater::create();
+  QuorinUpdater &updater = *ownedUpdater;
   std::vector<json> published;
 };
 

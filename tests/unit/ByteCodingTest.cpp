@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "TestReleaseKey.h"
-#include "update/ByteCoding.h"
+#include "coding/ByteCoding.h"
 
 namespace {
 std::optional<std::string> asText(const std::optional<Bytes> &bytes) {

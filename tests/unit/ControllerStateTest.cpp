@@ -10,34 +10,35 @@ TEST(ControllerStateTest, FieldsStartAtTheirInitialValues) {
   EXPECT_FALSE(app->panel);
   EXPECT_FALSE(app->webView);
   EXPECT_FALSE(app->statusItem);
-  EXPECT_FALSE(app->serverProcess);
-  EXPECT_FALSE(app->launchAuthToken);
-  EXPECT_EQ(AppDelegate::panelWidth, 500.0);
-  EXPECT_EQ(AppDelegate::panelHeight, 500.0);
-  EXPECT_EQ(app->hitRectInPanel, (platform::Rect{{144, 0}, {212, 56}}));
-  EXPECT_FALSE(app->isRazodOpen);
-  EXPECT_FALSE(app->isTypingInRazod);
-  EXPECT_EQ(app->currentBotName, "Chief");
-  EXPECT_EQ(app->currentCallPhase, "idle");
-  EXPECT_TRUE(app->rosterBots.empty());
-  EXPECT_EQ(app->selectedBotId, "");
-  EXPECT_FALSE(app->globalMouseMonitor);
-  EXPECT_FALSE(app->globalClickMonitor);
-  EXPECT_FALSE(app->outsidePressStart);
-  EXPECT_FALSE(app->localMouseMonitor);
+  EXPECT_FALSE(app->server->serverProcess);
+  EXPECT_FALSE(app->server->launchAuthToken);
+  EXPECT_EQ(PanelPresenter::panelWidth, 500.0);
+  EXPECT_EQ(PanelPresenter::panelHeight, 500.0);
+  EXPECT_EQ(app->presenter->hitRectInPanel,
+            (platform::Rect{{144, 0}, {212, 56}}));
+  EXPECT_FALSE(app->page.isRazodOpen);
+  EXPECT_FALSE(app->page.isTypingInRazod);
+  EXPECT_EQ(app->page.currentBotName, "Chief");
+  EXPECT_EQ(app->page.currentCallPhase, "idle");
+  EXPECT_TRUE(app->page.rosterBots.empty());
+  EXPECT_EQ(app->page.selectedBotId, "");
+  EXPECT_FALSE(app->presenter->globalMouseMonitor);
+  EXPECT_FALSE(app->presenter->globalClickMonitor);
+  EXPECT_FALSE(app->presenter->outsidePressStart);
+  EXPECT_FALSE(app->presenter->localMouseMonitor);
   for (const HotKeyRef *ref :
        {&app->toggleHotKeyRef, &app->voiceHotKeyRef, &app->leftArrowHotKeyRef,
         &app->rightArrowHotKeyRef, &app->escapeHotKeyRef, &app->pasteHotKeyRef,
         &app->jumpHotKeyRef})
     EXPECT_FALSE(*ref);
-  EXPECT_EQ(app->razodScreenID, 0u);
-  EXPECT_FALSE(app->isMovingBetweenScreens);
-  EXPECT_FALSE(app->isHoveringRazod);
-  EXPECT_FALSE(app->textCursorWanted);
-  EXPECT_EQ(app->wantedCursor, platform::CursorKind::IBeam);
-  EXPECT_FALSE(app->cursorTimer);
-  EXPECT_FALSE(app->razodScreenHasHW);
-  EXPECT_FALSE(app->updateTimer);
+  EXPECT_EQ(app->presenter->razodScreenID, 0u);
+  EXPECT_FALSE(app->presenter->isMovingBetweenScreens);
+  EXPECT_FALSE(app->presenter->isHoveringRazod);
+  EXPECT_FALSE(app->presenter->textCursorWanted);
+  EXPECT_EQ(app->presenter->wantedCursor, platform::CursorKind::IBeam);
+  EXPECT_FALSE(app->presenter->cursorTimer);
+  EXPECT_FALSE(app->presenter->razodScreenHasHW);
+  EXPECT_FALSE(app->updateSchedule.updateTimer);
 
   // Creating the controller starts nothing by itself.
   EXPECT_EQ(fake.clock.pendingTasks(), 0u);

@@ -157,7 +157,7 @@ TEST_F(EmbeddedServerTest, LaunchesWithThePlanAndThisLaunchsToken) {
   fake.files.contents[kBundledScript] = "// server";
   fake.files.addExecutable(kBundledNode);
   int completions = 0;
-  app->spawnEmbeddedNodeServer([&] { ++completions; });
+  app->server->spawnEmbeddedNodeServer([&] { ++completions; });
 
   ASSERT_EQ(fake.processes.launches.size(), 1u);
   const platform::ProcessLaunch &launch = fake.processes.launches[0];
@@ -165,14 +165,14 @@ TEST_F(EmbeddedServerTest, LaunchesWithThePlanAndThisLaunchsToken) {
   EXPECT_THAT(launch.arguments, ElementsAre(kBundledScript));
   EXPECT_EQ(launch.workingDirectory,
             "/Applications/Quorin.app/Contents/Resources/app");
-  ASSERT_TRUE(app->launchAuthToken);
+  ASSERT_TRUE(app->server->launchAuthToken);
   EXPECT_EQ(launch.environment,
             (Env{{"PATH", "/usr/bin"},
                  {"LC_ALL", "C"},
-                 {"ZARVO_RAZOD_AUTH_TOKEN", *app->launchAuthToken},
+                 {"ZARVO_RAZOD_AUTH_TOKEN", *app->server->launchAuthToken},
                  {"ZARVO_RAZOD_EXIT_WITH_PARENT", "1"}}));
-  EXPECT_EQ(app->launchAuthToken->size(), 43u);
-  EXPECT_EQ(app->serverProcess, server());
+  EXPECT_EQ(app->server->launchAuthToken->size(), 43u);
+  EXPECT_EQ(app->server->serverProcess, server());
   EXPECT_TRUE(fake.log.lines.empty());
 }
 
@@ -183,7 +183,7 @@ TEST_F(EmbeddedServerTest,
   int completions = 0;
   double completedAt = -1;
   bool completedOnBackground = false;
-  app->spawnEmbeddedNodeServer([&] {
+  app->server->spawnEmbeddedNodeServer([&] {
     ++completions;
     completedAt = fake.clock.now();
     completedOnBackground = fake.clock.onBackground();
@@ -193,9 +193,9 @@ TEST_F(EmbeddedServerTest,
             std::vector<std::string>{
                 "[ZarvoRazod] Failed to start server.mjs: The file “env” "
                 "doesn’t exist (%s %n)."});
-  EXPECT_FALSE(app->serverProcess);
+  EXPECT_FALSE(app->server->serverProcess);
   // The token was made before the launch attempt all the same.
-  EXPECT_TRUE(app->launchAuthToken);
+  EXPECT_TRUE(app->server->launchAuthToken);
 
   fake.clock.advance(0.549);
   EXPECT_EQ(completions, 0);
@@ -207,7 +207,7 @@ TEST_F(EmbeddedServerTest,
 
 TEST_F(EmbeddedServerTest, CompletionStillRunsWhenTheControllerIsGone) {
   int completions = 0;
-  app->spawnEmbeddedNodeServer([&] { ++completions; });
+  app->server->spawnEmbeddedNodeServer([&] { ++completions; });
   app.reset();
   fake.clock.advance(1);
   EXPECT_EQ(completions, 1);
@@ -219,9 +219,9 @@ TEST_F(EmbeddedServerTest, ReadyStepKeepsTheGeneratedTokenOverTheFile) {
   fake.files.contents[fake.processInfo.home +
                       "/Library/Application Support/Zarvo Diduz/"
                       "launch-auth-token"] = "from-file\n";
-  app->spawnEmbeddedNodeServer([] {});
-  std::string generated = *app->launchAuthToken;
+  app->server->spawnEmbeddedNodeServer([] {});
+  std::string generated = *app->server->launchAuthToken;
   fake.clock.advance(1);
-  EXPECT_EQ(app->launchAuthToken, generated);
+  EXPECT_EQ(app->server->launchAuthToken, generated);
   EXPECT_TRUE(fake.files.reads.empty());
 }

@@ -65,12 +65,12 @@ TEST(LaunchAuthTokenTest, ServerGetsTheFallbackTokenWhenRandomFails) {
   FakePlatform fake;
   fake.random.failing = true;
   auto app = AppDelegate::create(fake.platform);
-  app->spawnEmbeddedNodeServer([] {});
-  ASSERT_TRUE(app->launchAuthToken);
-  EXPECT_EQ(app->launchAuthToken->size(), 64u);
+  app->server->spawnEmbeddedNodeServer([] {});
+  ASSERT_TRUE(app->server->launchAuthToken);
+  EXPECT_EQ(app->server->launchAuthToken->size(), 64u);
   EXPECT_EQ(
       fake.processes.launches.at(0).environment.at("ZARVO_RAZOD_AUTH_TOKEN"),
-      *app->launchAuthToken);
+      *app->server->launchAuthToken);
 }
 
 TEST(LaunchAuthTokenFileTest, PathComesFromTheUsersHomeNotTheEnvironment) {
@@ -133,10 +133,10 @@ TEST(LaunchAuthTokenFileTest, ResolveUsesTheFileOnlyWhileTheFieldIsEmpty) {
     if (c.file)
       fake.files.contents[kTokenFile] = *c.file;
     auto app = AppDelegate::create(fake.platform);
-    app->launchAuthToken = c.field;
+    app->server->launchAuthToken = c.field;
 
-    EXPECT_EQ(app->resolveLaunchAuthToken(), c.result);
-    EXPECT_EQ(app->launchAuthToken, c.fieldAfter);
+    EXPECT_EQ(app->server->resolveLaunchAuthToken(), c.result);
+    EXPECT_EQ(app->server->launchAuthToken, c.fieldAfter);
     EXPECT_EQ(fake.files.reads.size(), c.readsFile ? 1u : 0u);
   }
 }

@@ -27,7 +27,7 @@ TEST_F(LaunchSequenceTest, StartsTheServerOnlyAfterThePreviousCopyWait) {
 
   fake.clock.runUntilIdle();
   EXPECT_EQ(fake.processes.launches.size(), 1u);
-  EXPECT_EQ(app->serverProcess, server());
+  EXPECT_EQ(app->server->serverProcess, server());
   EXPECT_EQ(fake.clock.now(), 0.0);
 }
 
@@ -90,7 +90,7 @@ TEST_F(LaunchSequenceTest, ReadyStepsRunOnceAfterVerification) {
   EXPECT_EQ(fake.http.requests.size(), 2u);
   EXPECT_TRUE(fake.alert.shown.empty());
   EXPECT_FALSE(fake.application.terminated);
-  EXPECT_EQ(app->serverProcess, server());
+  EXPECT_EQ(app->server->serverProcess, server());
 }
 
 TEST_F(LaunchSequenceTest, NothingStartsOnceTheControllerIsGone) {

@@ -80,7 +80,7 @@ TEST_F(PanelTest, ArbitraryMessagesLeaveTheStateWellFormed) {
     ASSERT_NO_THROW(post(body)) << body.dump();
     ASSERT_NO_THROW(
         app->sendCommandToWeb({{"action", "echo"}, {"value", body}}));
-    const auto &r = app->hitRectInPanel;
+    const auto &r = app->presenter->hitRectInPanel;
     ASSERT_TRUE(std::isfinite(r.origin.x) && std::isfinite(r.size.height));
   }
   EXPECT_FALSE(fake.application.terminated) << "no quit message was sent";

@@ -7,8 +7,8 @@ TEST_F(PanelTest, BuildsThePanelOnTheScreenAndLoadsThePageWithTheToken) {
   ASSERT_EQ(fake.panels.panels.size(), 1u);
   EXPECT_EQ(panel().currentFrame, (platform::Rect{{506, 482}, {500, 500}}));
   EXPECT_EQ(panel().calls, std::vector<std::string>{"orderFront"});
-  EXPECT_EQ(app->razodScreenID, 69733248u);
-  EXPECT_FALSE(app->razodScreenHasHW);
+  EXPECT_EQ(app->presenter->razodScreenID, 69733248u);
+  EXPECT_FALSE(app->presenter->razodScreenHasHW);
   EXPECT_EQ(app->panel.get(), &panel());
   EXPECT_EQ(app->webView.get(), &web());
   EXPECT_EQ(app->audioController.webView.lock().get(), &web());
@@ -17,8 +17,8 @@ TEST_F(PanelTest, BuildsThePanelOnTheScreenAndLoadsThePageWithTheToken) {
   EXPECT_EQ(config.messageHandlerName, "razodHost");
   EXPECT_FALSE(config.mediaPlaybackRequiresUserAction);
   ASSERT_TRUE(config.userScript);
-  EXPECT_EQ(*config.userScript,
-            "window.__ZARVO_RAZOD_AUTH_TOKEN='" + *app->launchAuthToken + "';");
+  EXPECT_EQ(*config.userScript, "window.__ZARVO_RAZOD_AUTH_TOKEN='" +
+                                    *app->server->launchAuthToken + "';");
   EXPECT_EQ(web().loads, (std::vector<std::pair<std::string, double>>{
                              {"http://127.0.0.1:4789/?native=1", 60}}));
   EXPECT_TRUE(panel().pasteAttachments);
@@ -46,7 +46,7 @@ TEST_F(PanelTest, ReportsTheNotchGeometryThreeTimes) {
 
 TEST_F(PanelTest, WithoutATokenNoScriptIsInjected) {
   launchAndSpawn();
-  app->launchAuthToken = std::string();
+  app->server->launchAuthToken = std::string();
   fake.clock.advance(0.6);
   ASSERT_EQ(fake.panels.webViews.size(), 1u);
   EXPECT_FALSE(web().configuration.userScript);
@@ -59,13 +59,13 @@ TEST_F(PanelTest, AGivenScreenThatIsGoneGivesWayToThePreferredOne) {
   gone.frame = {{-1920, 0}, {1920, 1080}};
   app->startRazod(gone);
   fake.clock.advance(0.6);
-  EXPECT_EQ(app->razodScreenID, 69733248u);
+  EXPECT_EQ(app->presenter->razodScreenID, 69733248u);
 
   PanelHarness second;
   second.fake.screens.list.push_back(gone);
   second.app->startRazod(gone);
   second.fake.clock.advance(0.6);
-  EXPECT_EQ(second.app->razodScreenID, 5u);
+  EXPECT_EQ(second.app->presenter->razodScreenID, 5u);
   EXPECT_EQ(second.panel().currentFrame,
             (platform::Rect{{-1920 + 710, 580}, {500, 500}}));
 }
@@ -112,6 +112,7 @@ TEST_F(PanelTest, OnlyTheOwnMainFrameMayUseTheMicrophone) {
   EXPECT_FALSE(allow({MediaCaptureKind::microphone, false, own}));
   EXPECT_FALSE(allow({MediaCaptureKind::camera, true, own}));
   EXPECT_FALSE(allow({MediaCaptureKind::cameraAndMicrophone, true, own}));
-  EXPECT_FALSE(allow({MediaCaptureKind::microphone, true, "http://localhost:4789/"}));
+  EXPECT_FALSE(
+      allow({MediaCaptureKind::microphone, true, "http://localhost:4789/"}));
   EXPECT_FALSE(allow({MediaCaptureKind::microphone, true, "about:blank"}));
 }

@@ -37,7 +37,7 @@ TEST_F(PointerTrackingTest, TheHoverRegionDecidesPassThroughHoverAndReports) {
     SCOPED_TRACE(testing::Message() << c.x << ", " << c.y);
     pointerAt(c.x, c.y);
     EXPECT_EQ(panel().ignoresMouseEvents(), !c.inside);
-    EXPECT_EQ(app->isHoveringRazod, c.inside);
+    EXPECT_EQ(app->presenter->isHoveringRazod, c.inside);
     std::string expected =
         c.inside ? PageScripts::collapsedPointer(int(c.x), int(c.y))
                  : PageScripts::collapsedPointer(-1, -1);
@@ -100,21 +100,21 @@ TEST_F(PointerTrackingTest, PressAndReleaseOutsideCollapses) {
   };
   // Just below the hover region but inside the click region: not outside.
   pointerAt(250, 64, PointerEvent::leftMouseDown);
-  EXPECT_FALSE(app->outsidePressStart);
+  EXPECT_FALSE(app->presenter->outsidePressStart);
   pointerAt(250, 64, PointerEvent::leftMouseUp);
   EXPECT_EQ(toggles(), 0);
 
   pointerAt(250, 66, PointerEvent::leftMouseDown);
-  ASSERT_TRUE(app->outsidePressStart);
+  ASSERT_TRUE(app->presenter->outsidePressStart);
   pointerAt(254, 66, PointerEvent::leftMouseDragged);
-  EXPECT_TRUE(app->outsidePressStart) << "4 points is still a click";
+  EXPECT_TRUE(app->presenter->outsidePressStart) << "4 points is still a click";
   pointerAt(254, 66, PointerEvent::leftMouseUp);
   EXPECT_EQ(toggles(), 1);
-  EXPECT_FALSE(app->outsidePressStart);
+  EXPECT_FALSE(app->presenter->outsidePressStart);
 
   pointerAt(250, 200, PointerEvent::leftMouseDown);
   pointerAt(254.1, 200, PointerEvent::leftMouseDragged);
-  EXPECT_FALSE(app->outsidePressStart) << "4.1 points is a drag";
+  EXPECT_FALSE(app->presenter->outsidePressStart) << "4.1 points is a drag";
   pointerAt(250, 200, PointerEvent::leftMouseUp);
   EXPECT_EQ(toggles(), 0);
 }
@@ -152,15 +152,15 @@ TEST_F(PointerTrackingTest, TheForcedCursorLastsWhileThePointerStaysOver) {
             std::vector<platform::CursorKind>(3, platform::CursorKind::IBeam));
 
   pointerAt(600, 300);
-  EXPECT_FALSE(app->textCursorWanted);
-  EXPECT_FALSE(app->cursorTimer);
+  EXPECT_FALSE(app->presenter->textCursorWanted);
+  EXPECT_FALSE(app->presenter->cursorTimer);
   EXPECT_FALSE(timer->isValid());
   EXPECT_FALSE(fake.cursors.forced);
   EXPECT_EQ(fake.cursors.shown.back(), platform::CursorKind::Arrow);
 
   post({{"type", "cursor"}, {"kind", "pointer"}});
   post({{"type", "cursor"}, {"kind", "other"}});
-  EXPECT_FALSE(app->cursorTimer);
+  EXPECT_FALSE(app->presenter->cursorTimer);
   EXPECT_FALSE(fake.cursors.forced);
   EXPECT_EQ(fake.cursors.shown.back(), platform::CursorKind::Arrow);
 }

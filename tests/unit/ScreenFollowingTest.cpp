@@ -68,8 +68,8 @@ protected:
 TEST_F(ScreenFollowingTest, NotchToNotch) {
   setUpScreens(true, true);
   crossToRight();
-  EXPECT_TRUE(app->isMovingBetweenScreens);
-  EXPECT_EQ(app->razodScreenID, 2u);
+  EXPECT_TRUE(app->presenter->isMovingBetweenScreens);
+  EXPECT_EQ(app->presenter->razodScreenID, 2u);
   EXPECT_EQ(pouchScripts(),
             std::vector<std::string>{PageScripts::pouchTucked(true, true)});
   at(0.259);
@@ -87,9 +87,9 @@ TEST_F(ScreenFollowingTest, NotchToNotch) {
   EXPECT_EQ(pouchScripts(),
             std::vector<std::string>{PageScripts::pouchTucked(false, true)});
   at(0.689);
-  EXPECT_TRUE(app->isMovingBetweenScreens);
+  EXPECT_TRUE(app->presenter->isMovingBetweenScreens);
   at(0.69);
-  EXPECT_FALSE(app->isMovingBetweenScreens);
+  EXPECT_FALSE(app->presenter->isMovingBetweenScreens);
 }
 
 TEST_F(ScreenFollowingTest, PlainToPlainSlidesOutAndIn) {
@@ -110,11 +110,11 @@ TEST_F(ScreenFollowingTest, PlainToPlainSlidesOutAndIn) {
             std::vector<std::string>{PageScripts::pouchTucked(false, false)});
   at(0.34);
   EXPECT_GT(panel().currentAlpha, 0.5);
-  EXPECT_TRUE(app->isMovingBetweenScreens);
+  EXPECT_TRUE(app->presenter->isMovingBetweenScreens);
   at(0.5);
   EXPECT_EQ(panel().currentFrame, kRightTarget);
   EXPECT_EQ(panel().currentAlpha, 1);
-  EXPECT_FALSE(app->isMovingBetweenScreens);
+  EXPECT_FALSE(app->presenter->isMovingBetweenScreens);
 }
 
 TEST_F(ScreenFollowingTest, NotchToPlainAndPlainToNotch) {
@@ -128,9 +128,9 @@ TEST_F(ScreenFollowingTest, NotchToPlainAndPlainToNotch) {
   EXPECT_EQ(takeCommands(),
             std::vector<nlohmann::json>{geometry(185, 32, false)});
   at(0.579);
-  EXPECT_TRUE(app->isMovingBetweenScreens);
+  EXPECT_TRUE(app->presenter->isMovingBetweenScreens);
   at(0.58);
-  EXPECT_FALSE(app->isMovingBetweenScreens);
+  EXPECT_FALSE(app->presenter->isMovingBetweenScreens);
   EXPECT_EQ(panel().currentFrame, kRightTarget);
 
   // And back: the slide out, then the drop out of the notch.
@@ -145,9 +145,9 @@ TEST_F(ScreenFollowingTest, NotchToPlainAndPlainToNotch) {
   at(0.23);
   EXPECT_EQ(panel().currentAlpha, 1);
   at(0.609);
-  EXPECT_TRUE(app->isMovingBetweenScreens);
+  EXPECT_TRUE(app->presenter->isMovingBetweenScreens);
   at(0.61);
-  EXPECT_FALSE(app->isMovingBetweenScreens);
+  EXPECT_FALSE(app->presenter->isMovingBetweenScreens);
 }
 
 TEST_F(ScreenFollowingTest, AChangeDuringAMoveIsFollowedRightAfterIt) {
@@ -155,29 +155,29 @@ TEST_F(ScreenFollowingTest, AChangeDuringAMoveIsFollowedRightAfterIt) {
   crossToRight();
   at(0.1);
   pointerTo({700, 500}); // back before the move is over
-  EXPECT_EQ(app->razodScreenID, 2u);
+  EXPECT_EQ(app->presenter->razodScreenID, 2u);
   at(0.5);
-  EXPECT_EQ(app->razodScreenID, 1u) << "followed at once";
-  EXPECT_TRUE(app->isMovingBetweenScreens);
+  EXPECT_EQ(app->presenter->razodScreenID, 1u) << "followed at once";
+  EXPECT_TRUE(app->presenter->isMovingBetweenScreens);
   at(1.0);
   EXPECT_EQ(panel().currentFrame, kLeftTarget);
-  EXPECT_FALSE(app->isMovingBetweenScreens);
+  EXPECT_FALSE(app->presenter->isMovingBetweenScreens);
 }
 
 TEST_F(ScreenFollowingTest, NoMoveWhenOpenInACallOrPinnedToTheNotch) {
   setUpScreens(true, false);
   post({{"type", "hitRect"}, {"isOpen", true}});
   crossToRight();
-  EXPECT_EQ(app->razodScreenID, 1u);
+  EXPECT_EQ(app->presenter->razodScreenID, 1u);
   post({{"type", "hitRect"}, {"callPhase", "live"}});
   crossToRight();
-  EXPECT_EQ(app->razodScreenID, 1u);
+  EXPECT_EQ(app->presenter->razodScreenID, 1u);
   post({{"type", "hitRect"}, {"callPhase", "idle"}});
   fake.userDefaults.stored["quorin.display"] = std::string("builtin");
   crossToRight();
   fake.clock.advance(2);
-  EXPECT_EQ(app->razodScreenID, 1u);
-  EXPECT_FALSE(app->isMovingBetweenScreens);
+  EXPECT_EQ(app->presenter->razodScreenID, 1u);
+  EXPECT_FALSE(app->presenter->isMovingBetweenScreens);
 }
 
 TEST_F(ScreenFollowingTest, RepositioningPlacesAtOnce) {
@@ -186,8 +186,8 @@ TEST_F(ScreenFollowingTest, RepositioningPlacesAtOnce) {
   fake.screens.mouse = {2000, 500};
   fake.screens.fireChange();
   EXPECT_EQ(panel().currentFrame, kRightTarget);
-  EXPECT_EQ(app->razodScreenID, 2u);
-  EXPECT_FALSE(app->isMovingBetweenScreens);
+  EXPECT_EQ(app->presenter->razodScreenID, 2u);
+  EXPECT_FALSE(app->presenter->isMovingBetweenScreens);
   EXPECT_EQ(takeCommands(),
             std::vector<nlohmann::json>{geometry(185, 32, false)});
   EXPECT_TRUE(pouchScripts().empty());
@@ -197,12 +197,12 @@ TEST_F(ScreenFollowingTest, RepositioningPlacesAtOnce) {
   fake.screens.mouse = {700, 500};
   fake.screens.fireChange();
   EXPECT_EQ(panel().currentFrame, kRightTarget);
-  EXPECT_EQ(app->razodScreenID, 2u);
+  EXPECT_EQ(app->presenter->razodScreenID, 2u);
   // ...and goes under the pointer when that screen is unplugged.
   fake.screens.list.pop_back();
   fake.screens.fireChange();
   EXPECT_EQ(panel().currentFrame, kLeftTarget);
-  EXPECT_EQ(app->razodScreenID, 1u);
+  EXPECT_EQ(app->presenter->razodScreenID, 1u);
   takeCommands();
 
   // Without a panel a screen change does nothing.

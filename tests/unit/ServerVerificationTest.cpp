@@ -34,7 +34,7 @@ struct VerificationHarness : ControllerHarness {
       alertAt = fake.clock.now();
       activationsBeforeAlert = fake.application.activations;
       terminatedBeforeAlert = fake.application.terminated;
-      processClearedBeforeAlert = !app->serverProcess;
+      processClearedBeforeAlert = !app->server->serverProcess;
     };
   }
 
@@ -51,7 +51,7 @@ struct VerificationHarness : ControllerHarness {
     EXPECT_FALSE(terminatedBeforeAlert);
     EXPECT_TRUE(processClearedBeforeAlert);
     EXPECT_TRUE(fake.application.terminated);
-    EXPECT_FALSE(app->serverProcess);
+    EXPECT_FALSE(app->server->serverProcess);
     EXPECT_TRUE(fake.log.debugLines.empty());
   }
 
@@ -80,14 +80,14 @@ TEST_F(ServerVerificationTest, FirstCheckAtTheReadyDelayWithTheBearerToken) {
   EXPECT_EQ(check.request.url, "http://127.0.0.1:4789/api/bootstrap");
   EXPECT_EQ(check.request.timeout, 0.6);
   EXPECT_EQ(check.header("Authorization"),
-            "Bearer " + app->launchAuthToken.value());
+            "Bearer " + app->server->launchAuthToken.value());
   EXPECT_EQ(check.request.headers.size(), 1u);
 
   EXPECT_EQ(fake.log.debugLines, std::vector<std::string>{kVerified});
   EXPECT_TRUE(fake.alert.shown.empty());
   EXPECT_EQ(fake.application.activations, 0);
   EXPECT_EQ(server()->terminateCalls, 0);
-  EXPECT_EQ(app->serverProcess, server());
+  EXPECT_EQ(app->server->serverProcess, server());
 }
 
 TEST(ServerVerificationFailureTest, EveryFailureKindUsesAllAttemptsThenQuits) {
@@ -172,9 +172,9 @@ TEST_F(ServerVerificationTest, EachRepeatReadsTheCurrentToken) {
   launchAndSpawn();
   fake.clock.advance(0.55 + kAnswer);
   ASSERT_EQ(fake.http.requests.size(), 1u);
-  app->launchAuthToken = "rotated";
+  app->server->launchAuthToken = "rotated";
   fake.clock.advance(kRetry + kAnswer);
-  app->launchAuthToken = "";
+  app->server->launchAuthToken = "";
   fake.clock.advance(kRetry);
 
   ASSERT_EQ(fake.http.requests.size(), 3u);
@@ -186,22 +186,23 @@ TEST_F(ServerVerificationTest, CompletionRunsOnTheMainQueue) {
   launchAndSpawn();
   fake.http.responder = FakeHttp::status(200);
   std::vector<bool> onBackground;
-  app->verifyOwnServer(
+  app->server->verifyOwnServer(
       3, [&] { onBackground.push_back(fake.clock.onBackground()); });
   fake.clock.advance(0.1);
   EXPECT_EQ(onBackground, std::vector<bool>{false});
 }
 
-TEST_F(ServerVerificationTest, ARepeatKeepsTheControllerUntilItHasRun) {
+TEST_F(ServerVerificationTest, ARepeatKeepsTheServerPartUntilItHasRun) {
   launchAndSpawn();
   fake.clock.advance(0.55 + kAnswer);
   ASSERT_EQ(fake.http.requests.size(), 1u);
 
-  std::weak_ptr<AppDelegate> weak = app;
+  std::weak_ptr<LocalServer> weak = app->server;
   app.reset();
   EXPECT_FALSE(weak.expired());
   fake.clock.advance(60);
-  // The pending repeat was still sent; its answer found no controller.
+  // The pending repeat was still sent; its answer found no server part, and
+  // the controller that would have shown the alert is gone.
   EXPECT_EQ(fake.http.requests.size(), 2u);
   EXPECT_TRUE(weak.expired());
   EXPECT_TRUE(fake.alert.shown.empty());

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "server/TextCoding.h"
+#include "coding/TextCoding.h"
 
 TestReleaseKey::TestReleaseKey()
     : key_(EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519"), EVP_PKEY_free) {

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "update/ByteCoding.h"
+#include "coding/ByteCoding.h"
 
 // A fresh Ed25519 key pair made for one test, standing in for the release
 // key: it signs manifests into envelopes the way the release tools do.

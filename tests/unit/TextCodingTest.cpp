@@ -4,7 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "server/TextCoding.h"
+#include "coding/ByteCoding.h"
+#include "coding/TextCoding.h"
 
 namespace {
 std::string base64Of(const std::string &text) {

@@ -153,8 +153,8 @@ TEST_F(UpdateCheckTest, CheckWhileBusyOrStagedDoesNothing) {
 }
 
 TEST_F(UpdateCheckTest, UnattachedUpdaterDoesNothing) {
-  QuorinUpdater &fresh = QuorinUpdater::resetSharedForTesting();
-  EXPECT_EQ(&fresh, &QuorinUpdater::shared());
+  auto owned = QuorinUpdater::create();
+  QuorinUpdater &fresh = *owned;
   fresh.onChange = [this](const json &state) { published.push_back(state); };
   fresh.check();
   fresh.checkIfDue();
@@ -167,7 +167,7 @@ TEST_F(UpdateCheckTest, UnattachedUpdaterDoesNothing) {
 TEST_F(UpdateCheckTest, AGoneUpdaterIgnoresItsPendingAnswer) {
   updater.check();
   fake.clock.runUntilIdle();
-  QuorinUpdater::resetSharedForTesting();
+  ownedUpdater.reset();
   published.clear();
   fake.clock.advance(1);
   EXPECT_TRUE(published.empty());

@@ -11,7 +11,7 @@
 #include "support/FakePlatform.h"
 #include "update/QuorinUpdater.h"
 
-// A fresh process-wide updater attached to a fake platform, a release server
+// A fresh updater attached to a fake platform, a release server
 // that answers with manifests signed by a test key, and the states the
 // updater publishes. The wall clock follows virtual time.
 struct UpdateHarness {
@@ -31,10 +31,7 @@ struct UpdateHarness {
     serveRelease("1.4.0", "140");
   }
 
-  ~UpdateHarness() {
-    QuorinUpdater::resetSharedForTesting();
-    QuorinReleaseConfiguration::restoreBuildSettings();
-  }
+  ~UpdateHarness() { QuorinReleaseConfiguration::restoreBuildSettings(); }
 
   // The server answers with a signed manifest for this release.
   void serveRelease(const std::string &version, const std::string &build,
@@ -61,6 +58,7 @@ struct UpdateHarness {
 
   FakePlatform fake;
   TestReleaseKey key;
-  QuorinUpdater &updater = QuorinUpdater::resetSharedForTesting();
+  std::shared_ptr<QuorinUpdater> ownedUpdater = QuorinUpdater::create();
+  QuorinUpdater &updater = *ownedUpdater;
   std::vector<nlohmann::json> published;
 };

@@ -15,7 +15,10 @@ using nlohmann::json;
 // The controller's automatic checks on top of the updater harness; the page
 // is a fake web view that records every script.
 struct ScheduleHarness : UpdateHarness {
-  ScheduleHarness() { app->webView = webView; }
+  ScheduleHarness() {
+    app->channel.attach(webView);
+    app->updater = ownedUpdater;
+  }
 
   // The times (virtual seconds) at which requests went out.
   std::vector<double> requestTimes() const {
@@ -37,7 +40,7 @@ class UpdateScheduleTest : public ::testing::Test, protected ScheduleHarness {};
 
 TEST_F(UpdateScheduleTest, ForwardsEveryStateToThePageWhileTheControllerLives) {
   app->startUpdateChecks();
-  QuorinUpdater::shared().check();
+  updater.check();
   fake.clock.advance(1);
   EXPECT_EQ(webView->scripts,
             (std::vector<std::string>{
@@ -57,13 +60,13 @@ TEST_F(UpdateScheduleTest, RegistersTheSettingDefaultsBeforeReadingThem) {
             platform::DefaultsValue(true));
   EXPECT_EQ(fake.userDefaults.registered.size(), 6u);
   // A fresh installation checks automatically.
-  ASSERT_TRUE(app->updateTimer);
+  ASSERT_TRUE(app->updateSchedule.updateTimer);
 }
 
 TEST_F(UpdateScheduleTest, DueChecksRunAfter30SecondsThenWithTheTimer) {
   app->startUpdateChecks();
   ASSERT_EQ(fake.mainQueue.timers.size(), 1u);
-  EXPECT_EQ(app->updateTimer, fake.mainQueue.timers[0]);
+  EXPECT_EQ(app->updateSchedule.updateTimer, fake.mainQueue.timers[0]);
   EXPECT_EQ(fake.mainQueue.timers[0]->interval, 1800);
   EXPECT_EQ(fake.mainQueue.timers[0]->tolerance, 120);
 
@@ -92,7 +95,7 @@ TEST(UpdateSpacingTest, ManualCheckShortlyBeforeAFiringMakesItDoNothing) {
     ScheduleHarness h;
     h.app->startUpdateChecks();
     h.fake.clock.advance(c.manualAt);
-    QuorinUpdater::shared().check();
+    h.updater.check();
     h.fake.clock.advance(5400 - c.manualAt);
     std::vector<double> times = h.requestTimes();
     ASSERT_EQ(times.size(), c.expected.size());
@@ -118,13 +121,13 @@ TEST_F(UpdateScheduleTest, AutoUpdateOffStopsTheTimerButKeepsTheForwarding) {
   fake.userDefaults.set("quorin.autoUpdate", false);
   app->startUpdateChecks();
   EXPECT_FALSE(firstTimer->isValid());
-  EXPECT_FALSE(app->updateTimer);
+  EXPECT_FALSE(app->updateSchedule.updateTimer);
   EXPECT_EQ(fake.mainQueue.timers.size(), 1u);
   fake.clock.advance(10000);
   EXPECT_EQ(fake.http.requests.size(), 1u);
 
   // Checks from the page still run and reach it.
-  QuorinUpdater::shared().check();
+  updater.check();
   fake.clock.advance(1);
   EXPECT_EQ(fake.http.requests.size(), 2u);
   EXPECT_EQ(webView->scripts.back(),
@@ -137,7 +140,7 @@ TEST_F(UpdateScheduleTest, StartingAgainReplacesTheTimer) {
   app->startUpdateChecks();
   ASSERT_EQ(fake.mainQueue.timers.size(), 2u);
   EXPECT_FALSE(fake.mainQueue.timers[0]->isValid());
-  EXPECT_EQ(app->updateTimer, fake.mainQueue.timers[1]);
+  EXPECT_EQ(app->updateSchedule.updateTimer, fake.mainQueue.timers[1]);
   fake.clock.advance(1800);
   // 30 s, then the new timer at 1900 s; the second delayed check at 130 s
   // found the check at 30 s too recent.
@@ -153,8 +156,8 @@ TEST_F(UpdateScheduleTest, NoDueCheckRunsOnceAReleaseIsStaged) {
 
 TEST_F(UpdateScheduleTest, DownloadAndInstallMessagesChangeNothingYet) {
   app->startUpdateChecks();
-  QuorinUpdater::shared().download();
-  QuorinUpdater::shared().installAndRelaunch();
+  updater.download();
+  updater.installAndRelaunch();
   fake.clock.advance(1);
   EXPECT_TRUE(fake.http.requests.empty());
   EXPECT_TRUE(webView->scripts.empty());

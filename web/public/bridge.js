@@ -3,6 +3,54 @@
 // window functions below. In a plain browser there is no handler and posts
 // are dropped quietly.
 
+// Every message type the app understands ("type" of a posted message).
+export const MESSAGE = Object.freeze({
+  hitRect: 'hitRect',
+  rosterLoaded: 'rosterLoaded',
+  audioStart: 'audioStart',
+  audioPlay: 'audioPlay',
+  audioStopPlayback: 'audioStopPlayback',
+  audioSetMuted: 'audioSetMuted',
+  audioStop: 'audioStop',
+  focusInput: 'focusInput',
+  cursor: 'cursor',
+  keyWindow: 'keyWindow',
+  startDictation: 'startDictation',
+  elevenKeySave: 'elevenKeySave',
+  elevenKeyRemove: 'elevenKeyRemove',
+  elevenToken: 'elevenToken',
+  settingsGet: 'settingsGet',
+  settingsSet: 'settingsSet',
+  updateCheck: 'updateCheck',
+  updateDownload: 'updateDownload',
+  updateInstall: 'updateInstall',
+  openLoginItems: 'openLoginItems',
+  shareUsage: 'shareUsage',
+  quitApp: 'quitApp',
+  captureRegion: 'captureRegion',
+});
+
+// Every command the app sends to window.__razodCommand ("action").
+export const COMMAND = Object.freeze({
+  toggleExpand: 'toggleExpand',
+  toggleVoiceCall: 'toggleVoiceCall',
+  prevBot: 'prevBot',
+  nextBot: 'nextBot',
+  escape: 'escape',
+  openPicker: 'openPicker',
+  selectBot: 'selectBot',
+  setRazodGeometry: 'setRazodGeometry',
+  focusInput: 'focusInput',
+  elevenKey: 'elevenKey',
+  elevenToken: 'elevenToken',
+  settings: 'settings',
+  usageShared: 'usageShared',
+  attachPasted: 'attachPasted',
+  screenshotTaken: 'screenshotTaken',
+  screenshotCancelled: 'screenshotCancelled',
+  update: 'update',
+});
+
 export function createBridge(win) {
   const handler = () => win.webkit?.messageHandlers?.razodHost;
   return {

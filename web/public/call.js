@@ -9,6 +9,7 @@
 import { base64ToPcm, durationMs, pcmChunks } from './pcm.js';
 import { createUtteranceDetector } from './utterance.js';
 import { createTranscriber } from './transcriber.js';
+import { MESSAGE } from './bridge.js';
 
 const CONNECT_TIMEOUT_MS = 10_000;
 // How long after a reply's expected end the page stops waiting for the
@@ -71,8 +72,8 @@ export function createCall({ post, provider, WebSocket, onChange, onTranscript }
     });
     heard = transcriberReady = false;
     detector.reset();
-    post({ type: 'audioStart' });
-    post({ type: 'audioSetMuted', muted: false });
+    post({ type: MESSAGE.audioStart });
+    post({ type: MESSAGE.audioSetMuted, muted: false });
     if (state.voice === 'elevenlabs') transcriber.start();
     connectTimer = setTimeout(() => {
       end(heard ? 'Couldn’t connect to ElevenLabs.' : 'No sound from the microphone. Check that Quorin may use it.');
@@ -85,7 +86,7 @@ export function createCall({ post, provider, WebSocket, onChange, onTranscript }
     clearTimers();
     transcriber.stop();
     detector.reset();
-    post({ type: 'audioStop' });
+    post({ type: MESSAGE.audioStop });
     Object.assign(state, { phase: 'idle', activity: 'idle', micLevel: 0, speakerLevel: 0, partial: '', error });
     onChange('call');
   }
@@ -93,7 +94,7 @@ export function createCall({ post, provider, WebSocket, onChange, onTranscript }
   function replay(samples) {
     state.activity = 'replying';
     state.lastUtteranceMs = durationMs(samples.length);
-    for (const base64 of pcmChunks(samples)) post({ type: 'audioPlay', base64 });
+    for (const base64 of pcmChunks(samples)) post({ type: MESSAGE.audioPlay, base64 });
     // Normally the app's "speech ended" comes first; this only guards
     // against a player that never started.
     playbackTimer = setTimeout(speechEnded, state.lastUtteranceMs + PLAYBACK_GRACE_MS);
@@ -145,7 +146,7 @@ export function createCall({ post, provider, WebSocket, onChange, onTranscript }
 
   // Cuts the echo short; the app answers with "speech ended".
   function skipReply() {
-    if (state.activity === 'replying') post({ type: 'audioStopPlayback' });
+    if (state.activity === 'replying') post({ type: MESSAGE.audioStopPlayback });
   }
 
   function setMuted(muted) {
@@ -154,7 +155,7 @@ export function createCall({ post, provider, WebSocket, onChange, onTranscript }
     state.micLevel = 0;
     detector.reset();
     if (state.activity === 'hearing') state.activity = 'listening';
-    post({ type: 'audioSetMuted', muted });
+    post({ type: MESSAGE.audioSetMuted, muted });
     onChange('call');
   }
 

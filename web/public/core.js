@@ -6,6 +6,7 @@
 
 import { interactiveRect } from './layout.js';
 import { createCall } from './call.js';
+import { COMMAND, MESSAGE } from './bridge.js';
 
 const PEEK_MS = 7000;
 const PEEK_LINGER_MS = 2000;
@@ -14,7 +15,7 @@ const HISTORY_MESSAGES = 20;
 
 const SETTING_KEYS = ['voiceProvider', 'sounds', 'replyPeek', 'display', 'defaultBot', 'autoUpdate', 'usageRazod', 'launchAtLogin'];
 const ELEVEN_KEY_STATES = ['verifying', 'valid', 'storage', 'error', 'invalid', 'permission', 'network', 'removed'];
-const UPDATE_MESSAGES = ['updateCheck', 'updateDownload', 'updateInstall'];
+const UPDATE_MESSAGES = [MESSAGE.updateCheck, MESSAGE.updateDownload, MESSAGE.updateInstall];
 const SHARE_ACTIONS = ['save', 'copy', 'x'];
 
 const isObject = (value) => value !== null && typeof value === 'object' && !Array.isArray(value);
@@ -105,7 +106,7 @@ export function createCore({ post, api, sounds = { play() {} }, hasHost = true, 
   function emitHitRect() {
     const rect = interactiveRect(state);
     const message = {
-      type: 'hitRect',
+      type: MESSAGE.hitRect,
       ...rect,
       isOpen: state.open,
       isTyping: state.open && state.typing,
@@ -120,7 +121,7 @@ export function createCore({ post, api, sounds = { play() {} }, hasHost = true, 
 
   function emitRoster() {
     const message = {
-      type: 'rosterLoaded',
+      type: MESSAGE.rosterLoaded,
       bots: state.bots.map(({ id, name, subtitle }) => ({ id, name, subtitle })),
       selectedBotId: state.selectedBotId,
     };
@@ -134,7 +135,7 @@ export function createCore({ post, api, sounds = { play() {} }, hasHost = true, 
     const wanted = kind === 'text' || kind === 'pointer' ? kind : 'default';
     if (wanted === sentCursor) return;
     sentCursor = wanted;
-    post({ type: 'cursor', kind: wanted });
+    post({ type: MESSAGE.cursor, kind: wanted });
   }
 
   // --- panel and layers ------------------------------------------------
@@ -220,7 +221,7 @@ export function createCore({ post, api, sounds = { play() {} }, hasHost = true, 
     state.picker = null;
     state.share = null;
     changed();
-    post({ type: 'settingsGet' });
+    post({ type: MESSAGE.settingsGet });
     loadUsage();
   }
 
@@ -385,7 +386,7 @@ export function createCore({ post, api, sounds = { play() {} }, hasHost = true, 
 
   function captureRegion() {
     state.capturing = true;
-    post({ type: 'captureRegion' });
+    post({ type: MESSAGE.captureRegion });
     changed();
   }
 
@@ -409,7 +410,7 @@ export function createCore({ post, api, sounds = { play() {} }, hasHost = true, 
   function changeSetting(key, value) {
     if (!SETTING_KEYS.includes(key)) return;
     state.pendingSettings.add(key);
-    post({ type: 'settingsSet', key, value });
+    post({ type: MESSAGE.settingsSet, key, value });
     changed();
   }
 
@@ -425,15 +426,15 @@ export function createCore({ post, api, sounds = { play() {} }, hasHost = true, 
   function share(action, png, words) {
     if (!SHARE_ACTIONS.includes(action)) return;
     state.share = { pending: action };
-    post({ type: 'shareUsage', action, png, text: words });
+    post({ type: MESSAGE.shareUsage, action, png, text: words });
     changed();
   }
 
   // --- commands from the app ----------------------------------------------
 
   const commands = {
-    toggleExpand: () => (state.open ? close() : open()),
-    toggleVoiceCall: () => {
+    [COMMAND.toggleExpand]: () => (state.open ? close() : open()),
+    [COMMAND.toggleVoiceCall]: () => {
       const starting = call.state.phase === 'idle';
       call.toggle();
       if (starting) {
@@ -442,12 +443,12 @@ export function createCore({ post, api, sounds = { play() {} }, hasHost = true, 
         else if (state.screen === 'settings') closeSettings();
       }
     },
-    prevBot: () => cycleBot(-1),
-    nextBot: () => cycleBot(1),
-    escape,
-    openPicker,
-    selectBot: ({ botId }) => { if (typeof botId === 'string') selectBot(botId); },
-    setRazodGeometry: ({ razodWidth, razodHeight, hasHardwareRazod }) => {
+    [COMMAND.prevBot]: () => cycleBot(-1),
+    [COMMAND.nextBot]: () => cycleBot(1),
+    [COMMAND.escape]: escape,
+    [COMMAND.openPicker]: openPicker,
+    [COMMAND.selectBot]: ({ botId }) => { if (typeof botId === 'string') selectBot(botId); },
+    [COMMAND.setRazodGeometry]: ({ razodWidth, razodHeight, hasHardwareRazod }) => {
       const g = { ...state.geometry };
       if (Number.isFinite(razodWidth) && razodWidth > 0 && razodWidth <= 500) g.razodWidth = razodWidth;
       if (Number.isFinite(razodHeight) && razodHeight >= 0 && razodHeight <= 200) g.razodHeight = razodHeight;
@@ -455,30 +456,30 @@ export function createCore({ post, api, sounds = { play() {} }, hasHost = true, 
       state.geometry = g;
       changed();
     },
-    focusInput: () => notify('focus'),
-    elevenKey: ({ state: keyState, code }) => {
+    [COMMAND.focusInput]: () => notify('focus'),
+    [COMMAND.elevenKey]: ({ state: keyState, code }) => {
       if (!ELEVEN_KEY_STATES.includes(keyState)) return;
       state.elevenKey = keyState === 'error' && Number.isInteger(code) ? { state: keyState, code } : { state: keyState };
       changed();
     },
-    elevenToken: (answer) => call.tokenAnswer(answer),
-    settings: ({ data }) => applySettings(data),
-    usageShared: ({ ok, share: action, message }) => {
+    [COMMAND.elevenToken]: (answer) => call.tokenAnswer(answer),
+    [COMMAND.settings]: ({ data }) => applySettings(data),
+    [COMMAND.usageShared]: ({ ok, share: action, message }) => {
       state.share = { ok: ok === true, share: text(action), message: text(message) };
       changed();
     },
-    attachPasted: ({ files }) => attachPasted(files),
-    screenshotTaken: ({ path, name }) => {
+    [COMMAND.attachPasted]: ({ files }) => attachPasted(files),
+    [COMMAND.screenshotTaken]: ({ path, name }) => {
       state.capturing = false;
       if (typeof path === 'string' && path) addAttachment(text(name) || 'Screenshot.png', path);
       changed();
       notify('focus');
     },
-    screenshotCancelled: () => {
+    [COMMAND.screenshotCancelled]: () => {
       state.capturing = false;
       changed();
     },
-    update: ({ state: update }) => {
+    [COMMAND.update]: ({ state: update }) => {
       if (!isObject(update) || typeof update.phase !== 'string') return;
       state.update = { ...update };
       changed();
@@ -495,7 +496,7 @@ export function createCore({ post, api, sounds = { play() {} }, hasHost = true, 
     subscribe(fn) { listeners.add(fn); return () => listeners.delete(fn); },
     start() {
       emitHitRect();
-      post({ type: 'settingsGet' });
+      post({ type: MESSAGE.settingsGet });
       return Promise.all([loadRoster(), loadUsage()]);
     },
     command,
@@ -529,12 +530,12 @@ export function createCore({ post, api, sounds = { play() {} }, hasHost = true, 
     setMuted: (muted) => call.setMuted(muted),
     skipReply: () => call.skipReply(),
     changeSetting,
-    saveElevenKey: (key) => post({ type: 'elevenKeySave', key }),
-    removeElevenKey: () => post({ type: 'elevenKeyRemove' }),
-    openLoginItems: () => post({ type: 'openLoginItems' }),
+    saveElevenKey: (key) => post({ type: MESSAGE.elevenKeySave, key }),
+    removeElevenKey: () => post({ type: MESSAGE.elevenKeyRemove }),
+    openLoginItems: () => post({ type: MESSAGE.openLoginItems }),
     updateAction: (message) => { if (UPDATE_MESSAGES.includes(message)) post({ type: message }); },
     share,
-    quit: () => post({ type: 'quitApp' }),
+    quit: () => post({ type: MESSAGE.quitApp }),
     setTyping(typing) {
       if (state.typing === typing) return;
       state.typing = typing;

@@ -1,6 +1,8 @@
 // Words the page shows for the app's states: the ElevenLabs key answers,
 // the updater's phases, the usage-sharing answers and small formatters.
 
+import { MESSAGE } from './bridge.js';
+
 const ELEVEN_KEY_STATES = {
   verifying: { tone: 'info', text: 'Checking the key with ElevenLabs…' },
   valid: { tone: 'ok', text: 'Key saved. Calls now use ElevenLabs transcription.' },
@@ -27,16 +29,16 @@ const version = (state) => (typeof state.version === 'string' && state.version ?
 export function updateView(state) {
   const phase = typeof state?.phase === 'string' ? state.phase : 'idle';
   const view = { phase, title: '', detail: '', progress: null, busy: false, action: null };
-  const check = { label: 'Check for updates', message: 'updateCheck' };
+  const check = { label: 'Check for updates', message: MESSAGE.updateCheck };
   switch (phase) {
     case 'checking':
       return { ...view, title: 'Checking for updates…', busy: true };
     case 'available':
-      return { ...view, title: `Quorin${version(state)} is available`, detail: String(state.notes ?? ''), action: { label: 'Download', message: 'updateDownload' } };
+      return { ...view, title: `Quorin${version(state)} is available`, detail: String(state.notes ?? ''), action: { label: 'Download', message: MESSAGE.updateDownload } };
     case 'current':
       return { ...view, title: 'Quorin is up to date', detail: version(state) ? `You have version${version(state)}.` : '', action: check };
     case 'error':
-      return { ...view, title: 'The update didn’t work', detail: String(state.message ?? ''), action: { label: 'Try again', message: 'updateCheck' } };
+      return { ...view, title: 'The update didn’t work', detail: String(state.message ?? ''), action: { label: 'Try again', message: MESSAGE.updateCheck } };
     case 'downloading': {
       const progress = Number.isFinite(state.progress) ? Math.min(Math.max(state.progress, 0), 1) : 0;
       return { ...view, title: `Downloading${version(state)}… ${Math.round(progress * 100)} %`, progress, busy: true };
@@ -44,7 +46,7 @@ export function updateView(state) {
     case 'verifying':
       return { ...view, title: `Verifying${version(state)}…`, busy: true };
     case 'ready':
-      return { ...view, title: `Quorin${version(state)} is ready`, detail: 'Restart to finish the update.', action: { label: 'Restart now', message: 'updateInstall' } };
+      return { ...view, title: `Quorin${version(state)} is ready`, detail: 'Restart to finish the update.', action: { label: 'Restart now', message: MESSAGE.updateInstall } };
     case 'restarting':
       return { ...view, title: 'Restarting…', busy: true };
     default:

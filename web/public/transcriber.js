@@ -2,6 +2,8 @@
 // the page the user's key: each session starts with a single-use token that
 // the page asks the app for ("elevenToken"), matched by its request id.
 
+import { MESSAGE } from './bridge.js';
+
 const ENDPOINT = 'wss://api.elevenlabs.io/v1/speech-to-text/realtime';
 // A session that ends after running this long is renewed with a new token;
 // one that ends sooner is a failure (and is not retried in a loop).
@@ -41,7 +43,7 @@ export function createTranscriber({ post, WebSocket, now = () => Date.now(), ...
   function requestToken() {
     openedAt = null;
     pendingReqId = `stt-${++requests}`;
-    post({ type: 'elevenToken', reqId: pendingReqId });
+    post({ type: MESSAGE.elevenToken, reqId: pendingReqId });
   }
 
   function stop() {

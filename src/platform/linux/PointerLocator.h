@@ -5,7 +5,15 @@
 #include "platform/Geometry.h"
 #include "platform/linux/GtkRuntime.h"
 
+typedef struct _GdkDisplay GdkDisplay;
+typedef struct _GdkDevice GdkDevice;
+
 namespace platform::linux_impl {
+
+// The default seat's pointer, and its position on the root window in global
+// coordinates (one round trip to the X server).
+GdkDevice *seatPointer(GdkDisplay *display);
+Point queryPointerLocation(GdkDisplay *display, GdkDevice *pointer);
 
 // Where the pointer is, in global coordinates. While one pointer event is
 // being handed out, its position is pinned, so that every handler reads the

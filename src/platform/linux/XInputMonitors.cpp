@@ -109,15 +109,11 @@ int XInputMonitors::filterRawEvent(void *xevent, GdkEvent *, void *data) {
   // over one of our windows that takes input (then the event is ours and the
   // local monitors see it).
   GdkDisplay *display = gdk_display_get_default();
-  GdkDevice *pointer =
-      gdk_seat_get_pointer(gdk_display_get_default_seat(display));
-  int x = 0, y = 0;
-  GdkWindow *ours = gdk_device_get_window_at_position(pointer, &x, &y);
-  if (ours)
+  GdkDevice *pointer = seatPointer(display);
+  if (gdk_device_get_window_at_position(pointer, nullptr, nullptr))
     return GDK_FILTER_REMOVE;
   // The window-relative position is useless here; ask for the root one.
-  gdk_device_get_position(pointer, nullptr, &x, &y);
-  self->dispatch(*kind, true, GlobalCoordinates::of(display).toGlobal(x, y));
+  self->dispatch(*kind, true, queryPointerLocation(display, pointer));
   return GDK_FILTER_REMOVE;
 }
 

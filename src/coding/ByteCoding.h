@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -7,6 +8,9 @@
 #include <vector>
 
 using Bytes = std::vector<std::uint8_t>;
+
+// Standard base64 with padding and no line breaks.
+std::string base64Encode(const std::uint8_t *bytes, std::size_t count);
 
 // Standard base64 (RFC 4648 section 4), strictly: only the 64 letters of the
 // alphabet, a length that is a multiple of 4 and at most two "=" at the very

@@ -1,4 +1,23 @@
-#include "update/ByteCoding.h"
+#include "coding/ByteCoding.h"
+
+std::string base64Encode(const std::uint8_t *bytes, std::size_t count) {
+  static constexpr char alphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  out.reserve((count + 2) / 3 * 4);
+  for (std::size_t i = 0; i < count; i += 3) {
+    std::uint32_t chunk = std::uint32_t(bytes[i]) << 16;
+    if (i + 1 < count)
+      chunk |= std::uint32_t(bytes[i + 1]) << 8;
+    if (i + 2 < count)
+      chunk |= bytes[i + 2];
+    out += alphabet[(chunk >> 18) & 63];
+    out += alphabet[(chunk >> 12) & 63];
+    out += i + 1 < count ? alphabet[(chunk >> 6) & 63] : '=';
+    out += i + 2 < count ? alphabet[chunk & 63] : '=';
+  }
+  return out;
+}
 
 namespace {
 

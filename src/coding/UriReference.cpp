@@ -1,4 +1,4 @@
-#include "update/UrlParts.h"
+#include "coding/UriReference.h"
 
 #include <cstring>
 #include <uriparser/Uri.h>
@@ -13,7 +13,7 @@ std::optional<std::string> textOf(const UriTextRangeA &range) {
 
 } // namespace
 
-std::optional<UrlParts> parseURL(std::string_view text) {
+std::optional<UrlParts> parseUriReference(std::string_view text) {
   UriUriA uri;
   const char *errorPosition = nullptr;
   const char *first = text.empty() ? "" : text.data();

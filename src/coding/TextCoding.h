@@ -1,12 +1,9 @@
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
+// UTF-8 text as the page and the token file give it.
+
 #include <string>
 #include <string_view>
-
-// Standard base64 with padding and no line breaks.
-std::string base64Encode(const std::uint8_t *bytes, std::size_t count);
 
 bool isValidUTF8(std::string_view text);
 

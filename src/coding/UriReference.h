@@ -10,8 +10,9 @@ struct UrlParts {
   std::optional<std::string> host; // without brackets or port
 };
 
-// Parses an RFC 3986 URI reference; nothing when the text is none.
-std::optional<UrlParts> parseURL(std::string_view text);
+// Parses the text by the rules of RFC 3986 (as the release server's
+// addresses are written); nothing when the text is no URI reference.
+std::optional<UrlParts> parseUriReference(std::string_view text);
 
 // Percent-encodes a query item's name or value as URL components do: every
 // byte except letters, digits and -._~!$'()*+,;:@/? becomes %XX, so that

@@ -7,7 +7,7 @@ namespace {
 const std::vector<std::string> kFocusSteps = {"acceptMouse", "makeKey",
                                               "focusWebView"};
 
-class MessageDispatchTest : public PanelTest {
+class MessageRouterTest : public PanelTest {
 protected:
   void SetUp() override {
     start();
@@ -24,7 +24,7 @@ protected:
 
 } // namespace
 
-TEST_F(MessageDispatchTest, OnlyObjectsWithATypeFromTheOwnMainFrameCount) {
+TEST_F(MessageRouterTest, OnlyObjectsWithATypeFromTheOwnMainFrameCount) {
   nlohmann::json open = {{"type", "hitRect"}, {"isOpen", true}};
   post(open, "http://127.0.0.1:4789/?native=1", false);
   post(open, "http://127.0.0.1:4790/");
@@ -38,40 +38,53 @@ TEST_F(MessageDispatchTest, OnlyObjectsWithATypeFromTheOwnMainFrameCount) {
         nlohmann::json{{"type", "HitRect"}, {"isOpen", true}},
         nlohmann::json{{"type", "unknown"}}})
     post(body);
-  EXPECT_FALSE(app->isRazodOpen);
+  EXPECT_FALSE(app->page.isRazodOpen);
   EXPECT_TRUE(panel().calls.empty());
   EXPECT_TRUE(web().scripts.empty());
 
   post(open);
-  EXPECT_TRUE(app->isRazodOpen);
+  EXPECT_TRUE(app->page.isRazodOpen);
 }
 
-TEST_F(MessageDispatchTest, HitRectFieldsAndTheirDefaults) {
-  post({{"type", "hitRect"}, {"x", 10}, {"y", 2.5}, {"width", 480},
-        {"height", 300}, {"isOpen", true}, {"isTyping", true},
-        {"botName", "Scout"}, {"callPhase", "live"}});
-  EXPECT_EQ(app->hitRectInPanel, (platform::Rect{{10, 2.5}, {480, 300}}));
-  EXPECT_TRUE(app->isRazodOpen);
-  EXPECT_TRUE(app->isTypingInRazod);
-  EXPECT_EQ(app->currentBotName, "Scout");
-  EXPECT_EQ(app->currentCallPhase, "live");
+TEST_F(MessageRouterTest, HitRectFieldsAndTheirDefaults) {
+  post({{"type", "hitRect"},
+        {"x", 10},
+        {"y", 2.5},
+        {"width", 480},
+        {"height", 300},
+        {"isOpen", true},
+        {"isTyping", true},
+        {"botName", "Scout"},
+        {"callPhase", "live"}});
+  EXPECT_EQ(app->presenter->hitRectInPanel,
+            (platform::Rect{{10, 2.5}, {480, 300}}));
+  EXPECT_TRUE(app->page.isRazodOpen);
+  EXPECT_TRUE(app->page.isTypingInRazod);
+  EXPECT_EQ(app->page.currentBotName, "Scout");
+  EXPECT_EQ(app->page.currentCallPhase, "live");
 
   // Wrong kinds count as missing; an empty name keeps the old one; an empty
   // call phase is stored.
-  post({{"type", "hitRect"}, {"x", "10"}, {"width", true}, {"isOpen", 1},
-        {"isTyping", "yes"}, {"botName", ""}, {"callPhase", ""}});
-  EXPECT_EQ(app->hitRectInPanel, (platform::Rect{{144, 0}, {212, 56}}));
-  EXPECT_FALSE(app->isRazodOpen);
-  EXPECT_FALSE(app->isTypingInRazod);
-  EXPECT_EQ(app->currentBotName, "Scout");
-  EXPECT_EQ(app->currentCallPhase, "");
+  post({{"type", "hitRect"},
+        {"x", "10"},
+        {"width", true},
+        {"isOpen", 1},
+        {"isTyping", "yes"},
+        {"botName", ""},
+        {"callPhase", ""}});
+  EXPECT_EQ(app->presenter->hitRectInPanel,
+            (platform::Rect{{144, 0}, {212, 56}}));
+  EXPECT_FALSE(app->page.isRazodOpen);
+  EXPECT_FALSE(app->page.isTypingInRazod);
+  EXPECT_EQ(app->page.currentBotName, "Scout");
+  EXPECT_EQ(app->page.currentCallPhase, "");
 
   post({{"type", "hitRect"}, {"callPhase", 3}, {"botName", 7}});
-  EXPECT_EQ(app->currentCallPhase, "");
-  EXPECT_EQ(app->currentBotName, "Scout");
+  EXPECT_EQ(app->page.currentCallPhase, "");
+  EXPECT_EQ(app->page.currentBotName, "Scout");
 }
 
-TEST_F(MessageDispatchTest, FocusOnlyWhenThePanelOpens) {
+TEST_F(MessageRouterTest, FocusOnlyWhenThePanelOpens) {
   nlohmann::json open = {{"type", "hitRect"}, {"isOpen", true}};
   post(open);
   post(open);
@@ -82,7 +95,7 @@ TEST_F(MessageDispatchTest, FocusOnlyWhenThePanelOpens) {
   expectFocused(2);
 }
 
-TEST_F(MessageDispatchTest, FocusMessages) {
+TEST_F(MessageRouterTest, FocusMessages) {
   post({{"type", "keyWindow"}});
   post({{"type", "startDictation"}});
   expectFocused(2);
@@ -94,7 +107,7 @@ TEST_F(MessageDispatchTest, FocusMessages) {
   EXPECT_EQ(commands[0], (nlohmann::json{{"action", "focusInput"}}));
 }
 
-TEST_F(MessageDispatchTest, CursorKindsAreMatchedExactly) {
+TEST_F(MessageRouterTest, CursorKindsAreMatchedExactly) {
   struct Case {
     nlohmann::json kind;
     bool wanted;
@@ -115,41 +128,42 @@ TEST_F(MessageDispatchTest, CursorKindsAreMatchedExactly) {
     if (!c.kind.is_null())
       message["kind"] = c.kind;
     post(message);
-    EXPECT_EQ(app->textCursorWanted, c.wanted) << c.kind;
-    EXPECT_EQ(app->wantedCursor, c.cursor) << c.kind;
+    EXPECT_EQ(app->presenter->textCursorWanted, c.wanted) << c.kind;
+    EXPECT_EQ(app->presenter->wantedCursor, c.cursor) << c.kind;
   }
 }
 
-TEST_F(MessageDispatchTest, RosterTakesOnlyWellFormedBots) {
-  nlohmann::json bots = nlohmann::json::array(
-      {{{"id", "chief"}, {"name", "Chief"}}, {{"id", "scout"}, {"name", "Scout"}}});
+TEST_F(MessageRouterTest, RosterTakesOnlyWellFormedBots) {
+  nlohmann::json bots =
+      nlohmann::json::array({{{"id", "chief"}, {"name", "Chief"}},
+                             {{"id", "scout"}, {"name", "Scout"}}});
   post({{"type", "rosterLoaded"}, {"bots", bots}, {"selectedBotId", "scout"}});
-  ASSERT_EQ(app->rosterBots.size(), 2u);
-  EXPECT_EQ(app->rosterBots[1].at("name"), "Scout");
-  EXPECT_EQ(app->selectedBotId, "scout");
+  ASSERT_EQ(app->page.rosterBots.size(), 2u);
+  EXPECT_EQ(app->page.rosterBots[1].at("name"), "Scout");
+  EXPECT_EQ(app->page.selectedBotId, "scout");
 
-  for (const auto &bad :
-       {nlohmann::json::array({{{"id", "x"}, {"rank", 1}}}),
-        nlohmann::json::array({"chief"}), nlohmann::json{{"id", "x"}},
-        nlohmann::json("chief")})
+  for (const auto &bad : {nlohmann::json::array({{{"id", "x"}, {"rank", 1}}}),
+                          nlohmann::json::array({"chief"}),
+                          nlohmann::json{{"id", "x"}}, nlohmann::json("chief")})
     post({{"type", "rosterLoaded"}, {"bots", bad}, {"selectedBotId", 3}});
-  EXPECT_EQ(app->rosterBots.size(), 2u);
-  EXPECT_EQ(app->selectedBotId, "scout");
+  EXPECT_EQ(app->page.rosterBots.size(), 2u);
+  EXPECT_EQ(app->page.selectedBotId, "scout");
 
-  post({{"type", "rosterLoaded"}, {"bots", nlohmann::json::array()},
+  post({{"type", "rosterLoaded"},
+        {"bots", nlohmann::json::array()},
         {"selectedBotId", ""}});
-  EXPECT_TRUE(app->rosterBots.empty());
-  EXPECT_EQ(app->selectedBotId, "");
+  EXPECT_TRUE(app->page.rosterBots.empty());
+  EXPECT_EQ(app->page.selectedBotId, "");
 }
 
-TEST_F(MessageDispatchTest, QuitTerminatesTheApplication) {
+TEST_F(MessageRouterTest, QuitTerminatesTheApplication) {
   post({{"type", "quitApp"}});
   EXPECT_TRUE(fake.application.terminated);
   EXPECT_FALSE(server()->running) << "the termination sequence ran";
 }
 
-TEST_F(MessageDispatchTest, CommandsWithoutAWebViewAreDropped) {
-  app->webView.reset();
+TEST_F(MessageRouterTest, CommandsWithoutAWebViewAreDropped) {
+  app->channel.attach(nullptr);
   app->sendCommandToWeb({{"action", "toggleExpand"}});
   EXPECT_TRUE(web().scripts.empty());
 }

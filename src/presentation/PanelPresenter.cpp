@@ -1,0 +1,17 @@
+#include "presentation/PanelPresenter.h"
+
+#include "presentation/RazodDisplay.h"
+
+std::shared_ptr<PanelPresenter>
+PanelPresenter::create(platform::Platform &platform, const PageState &page,
+                       const PageChannel &channel) {
+  return std::shared_ptr<PanelPresenter>(
+      new PanelPresenter(platform, page, channel));
+}
+
+void PanelPresenter::attach(std::shared_ptr<platform::Panel> panel,
+                            const platform::Screen &screen) {
+  panel_ = std::move(panel);
+  razodScreenID = RazodDisplay::id(screen);
+  razodScreenHasHW = screen.safeAreaTopInset > 0;
+}

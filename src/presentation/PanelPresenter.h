@@ -1,0 +1,81 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include "bridge/PageChannel.h"
+#include "bridge/PageState.h"
+#include "platform/CursorKind.h"
+#include "platform/Geometry.h"
+#include "platform/Platform.h"
+#include "platform/Screen.h"
+
+// Where the panel hangs and how it meets the pointer: it follows the pointer
+// from screen to screen while collapsed, lets clicks through outside the
+// page's interactive area, collapses the open panel on a click outside, and
+// keeps the cursor the page asks for. Main thread only.
+class PanelPresenter : public std::enable_shared_from_this<PanelPresenter> {
+public:
+  static constexpr double panelWidth = 500.0;
+  static constexpr double panelHeight = 500.0;
+  // The pouch's area until the page reports its own.
+  static constexpr platform::Rect defaultHitRect{{144, 0}, {212, 56}};
+
+  static std::shared_ptr<PanelPresenter> create(platform::Platform &platform,
+                                                const PageState &page,
+                                                const PageChannel &channel);
+
+  // The panel to present, placed on `screen`.
+  void attach(std::shared_ptr<platform::Panel> panel,
+              const platform::Screen &screen);
+
+  // --- pointer tracking ---
+  void setupEventMonitors();
+  // Every pointer movement, and clicks in other applications.
+  void handlePointerEvent();
+  void handleClickEvent(platform::PointerEvent event);
+
+  // --- screen following ---
+  void followCursorScreenIfNeeded();
+  void repositionRazodPanel();
+  void sendCurrentScreenGeometry();
+  void setPouchTucked(bool tucked, bool animated);
+
+  // --- cursor ---
+  void installRazodSwizzle();
+  void setTextCursor(bool wanted);
+  // The page's "cursor" message: "text" and "pointer" want that cursor over
+  // the page, anything else lets the cursor go.
+  void applyCursorKind(const std::optional<std::string> &kind);
+
+  // --- state ---
+  platform::Rect hitRectInPanel = defaultHitRect;
+  bool isHoveringRazod = false;
+  std::optional<platform::Point> outsidePressStart;
+  std::shared_ptr<platform::EventMonitor> globalMouseMonitor;
+  std::shared_ptr<platform::EventMonitor> globalClickMonitor;
+  std::shared_ptr<platform::EventMonitor> localMouseMonitor;
+  std::uint32_t razodScreenID = 0;
+  bool isMovingBetweenScreens = false;
+  bool razodScreenHasHW = false;
+  bool textCursorWanted = false;
+  platform::CursorKind wantedCursor = platform::CursorKind::IBeam;
+  std::shared_ptr<platform::Timer> cursorTimer;
+
+private:
+  PanelPresenter(platform::Platform &platform, const PageState &page,
+                 const PageChannel &channel)
+      : platform_(platform), page_(page), channel_(channel) {}
+
+  void moveToScreen(const platform::Screen &screen, bool wasHW, bool newHW);
+  void collapseIfClickedOutside(platform::Point where);
+  // The screen under the panel's top centre, else (when asked) the one under
+  // the pointer, else the primary screen.
+  std::optional<platform::Screen> screenHoldingPanel(bool thenUnderPointer);
+
+  platform::Platform &platform_;
+  const PageState &page_;
+  const PageChannel &channel_;
+  std::shared_ptr<platform::Panel> panel_;
+};
