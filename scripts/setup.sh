@@ -9,6 +9,7 @@ packages=(
   libcurl4-openssl-dev libssl-dev libplist-dev nlohmann-json3-dev uuid-dev
   libx11-dev libxi-dev
   liburiparser-dev
+  libpulse-dev libsamplerate0-dev pulseaudio pulseaudio-utils sox
   libgtest-dev libgmock-dev libbenchmark-dev
   nodejs
   xvfb xauth x11-utils xdotool

@@ -2,6 +2,7 @@
 
 #include "platform/Alert.h"
 #include "platform/Application.h"
+#include "platform/AudioEngine.h"
 #include "platform/Bundle.h"
 #include "platform/Cursors.h"
 #include "platform/EventMonitors.h"
@@ -38,6 +39,7 @@ struct Platform {
   EventMonitors &eventMonitors;
   Cursors &cursors;
   Workspace &workspace;
+  AudioEngine &audio;
 };
 
 } // namespace platform

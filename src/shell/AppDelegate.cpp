@@ -15,6 +15,7 @@ constexpr std::uint32_t kVoiceHotKeyID = 2;
 AppDelegate::AppDelegate(platform::Platform &platform)
     : platform(platform), server(LocalServer::create(platform)),
       presenter(PanelPresenter::create(platform, page, channel)),
+      audioController(platform.audio, platform.mainQueue, platform.log),
       updater(QuorinUpdater::create()) {
   routePageMessages();
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "FakeAudioEngine.h"
 #include "VirtualClock.h"
 #include "platform/Platform.h"
 
@@ -331,10 +332,11 @@ struct FakePlatform {
   FakeEventMonitors eventMonitors;
   FakeCursors cursors;
   FakeWorkspace workspace;
+  FakeAudioEngine audio;
 
   platform::Platform platform{
       application,  mainQueue, background,    processes, http,      files,
       processInfo,  bundle,    random,        alert,     log,       screens,
-      userDefaults, panels,    eventMonitors, cursors,   workspace,
+      userDefaults, panels,    eventMonitors, cursors,   workspace, audio,
   };
 };
