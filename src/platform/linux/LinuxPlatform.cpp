@@ -13,6 +13,7 @@
 #include "platform/linux/PlistBundle.h"
 #include "platform/linux/PosixFiles.h"
 #include "platform/linux/PosixProcesses.h"
+#include "platform/linux/PulseAudioEngine.h"
 #include "platform/linux/SystemLog.h"
 #include "platform/linux/SystemRandom.h"
 #include "platform/linux/WorkerPool.h"
@@ -50,10 +51,11 @@ struct LinuxPlatform::Services {
   XInputMonitors eventMonitors{gtk, pointer};
   JsonUserDefaults userDefaults;
   GioWorkspace workspace{log};
+  PulseAudioEngine audio{mainQueue, log};
   Platform platform{
       shell,        mainQueue, workers,       processes, http,      files,
       processInfo,  bundle,    random,        shell,     log,       screens,
-      userDefaults, panels,    eventMonitors, cursors,   workspace,
+      userDefaults, panels,    eventMonitors, cursors,   workspace, audio,
   };
 };
 
