@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Measurements: the bridge's and the pointer handler's hot paths (Google
-# Benchmark), the start-up time of the whole process to a verified server,
-# and the application's CPU use with the pointer moving and still.
+# Measurements: the bridge's and the pointer handler's hot paths and the
+# microphone's per-buffer conversion (Google Benchmark), the start-up time of
+# the whole process to a verified server, the application's CPU use with the
+# pointer moving and still, and a voice call's capture latency and CPU on a
+# private PulseAudio daemon.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build --target Quorin core_benchmarks
+cmake --build build --target Quorin core_benchmarks voice_call_benchmark
 build/bench/core_benchmarks
 unshare -n sh -c '
   ip link set lo up
@@ -15,3 +17,4 @@ unshare -n sh -c '
   DISPLAY=:98 node bench/startup-time.mjs build/Quorin.app "${1:-9}"
   kill $xvfb' sh "${1:-9}"
 unshare -n sh -c 'ip link set lo up && bench/pointer-cpu.sh build/Quorin.app'
+build/bench/voice_call_benchmark 60 20
