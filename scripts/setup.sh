@@ -7,7 +7,8 @@ packages=(
   build-essential cmake pkg-config ninja-build
   libgtk-3-dev libwebkit2gtk-4.1-dev
   libcurl4-openssl-dev libssl-dev libplist-dev nlohmann-json3-dev uuid-dev
-  libx11-dev libxi-dev
+  libx11-dev libxi-dev libxtst-dev
+  libayatana-appindicator3-dev libicu-dev dbus
   liburiparser-dev
   libpulse-dev libsamplerate0-dev pulseaudio pulseaudio-utils sox
   libgtest-dev libgmock-dev libbenchmark-dev

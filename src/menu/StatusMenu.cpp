@@ -1,11 +1,156 @@
-#include "shell/AppDelegate.h"
+#include "menu/StatusMenu.h"
 
-// The status item and its menu arrive with the menu subsystem.
+#include "menu/UserPerceivedText.h"
 
-std::shared_ptr<platform::StatusItem> AppDelegate::makeStatusItem() {
-  return nullptr;
+namespace {
+
+constexpr std::size_t kMaxTitleCharacters = 48;
+constexpr std::size_t kSubmenuFrom = 13;
+
+bool isCall(const std::string &phase) {
+  return phase == "live" || phase == "connecting";
 }
 
-void AppDelegate::updateStatusItemAppearance() {}
+} // namespace
 
-void AppDelegate::rebuildStatusMenu() {}
+StatusMenu::StatusMenu(platform::Platform &platform, StatusMenuActions actions,
+                       std::string desktopApplication)
+    : platform_(platform), actions_(std::move(actions)),
+      desktopApplication_(std::move(desktopApplication)),
+      self_(std::make_shared<StatusMenu *>(this)) {}
+
+void StatusMenu::makeStatusItem() {
+  if (!statusItem_)
+    statusItem_ = platform_.statusBar.makeStatusItem();
+}
+
+std::string StatusMenu::statusTitle(const StatusMenuState &state) {
+  // U+1F399 U+FE0F (studio microphone) or U+2726 (four-pointed star).
+  std::string prefix =
+      isCall(state.currentCallPhase) ? "\U0001F399\uFE0F " : "\u2726 ";
+  return prefix + state.currentBotName;
+}
+
+void StatusMenu::updateStatusItemAppearance(const StatusMenuState &state) {
+  if (statusItem_)
+    statusItem_->setTitle(statusTitle(state));
+}
+
+void StatusMenu::rebuildStatusMenu(const StatusMenuState &state) {
+  if (statusItem_)
+    statusItem_->setMenu(menuItems(state));
+}
+
+std::vector<platform::MenuItem>
+StatusMenu::menuItems(const StatusMenuState &state) {
+  using platform::MenuItem;
+  std::weak_ptr<StatusMenu *> weak = self_;
+  // Every action reaches this menu through `weak`.
+  auto run = [weak](void (*step)(StatusMenu &)) {
+    return [weak, step] {
+      if (auto self = weak.lock())
+        step(**self);
+    };
+  };
+
+  std::string name = applicationName();
+  const std::string &bot = state.currentBotName;
+  std::vector<MenuItem> items;
+
+  // The shortcuts in these two titles are text only; the keys work as the
+  // application's hot keys.
+  MenuItem toggle;
+  toggle.title = "Toggle " + name + " (Alt+Space)";
+  toggle.action = run([](StatusMenu &menu) {
+    if (menu.actions_.toggleRazodExpand)
+      menu.actions_.toggleRazodExpand();
+  });
+  items.push_back(std::move(toggle));
+
+  MenuItem voice;
+  voice.title = state.currentCallPhase == "idle"
+                    ? "Start Voice Call with " + bot + " (Ctrl+Shift+G)"
+                    : "End Voice Call (" + bot + ")";
+  voice.action = run([](StatusMenu &menu) {
+    if (menu.actions_.toggleVoiceCall)
+      menu.actions_.toggleVoiceCall();
+  });
+  items.push_back(std::move(voice));
+  items.push_back(MenuItem::separator());
+
+  if (const auto count = state.rosterBots.size(); count > 0) {
+    std::vector<MenuItem> bots;
+    for (const auto &entry : state.rosterBots) {
+      auto id = entry.find("id");
+      auto botName = entry.find("name");
+      if (id != entry.end() && botName != entry.end())
+        bots.push_back(
+            botItem(id->second, botName->second, state.selectedBotId));
+    }
+    if (count < kSubmenuFrom) {
+      MenuItem header;
+      header.title = "Bots";
+      header.enabled = false;
+      items.push_back(std::move(header));
+      for (auto &item : bots)
+        items.push_back(std::move(item));
+    } else {
+      MenuItem submenu;
+      submenu.kind = MenuItem::Kind::submenu;
+      submenu.title = "Bots (" + std::to_string(count) + ")";
+      submenu.items = std::move(bots);
+      items.push_back(std::move(submenu));
+    }
+    items.push_back(MenuItem::separator());
+  }
+
+  MenuItem desktop;
+  desktop.title = "Open Desktop Zarvo.app";
+  desktop.keyEquivalent = "o";
+  desktop.action = run([](StatusMenu &menu) { menu.openDesktopApp(); });
+  items.push_back(std::move(desktop));
+  items.push_back(MenuItem::separator());
+
+  MenuItem quit;
+  quit.title = "Quit " + name;
+  quit.keyEquivalent = "q";
+  quit.action = run([](StatusMenu &menu) { menu.quitApp(); });
+  items.push_back(std::move(quit));
+  return items;
+}
+
+platform::MenuItem StatusMenu::botItem(const std::string &id,
+                                       const std::string &name,
+                                       const std::string &selectedBotId) {
+  platform::MenuItem item;
+  std::size_t whole = graphemePrefixLength(name, kMaxTitleCharacters);
+  if (whole == name.size()) {
+    item.title = name;
+  } else {
+    item.title =
+        name.substr(0, graphemePrefixLength(name, kMaxTitleCharacters - 1)) +
+        "\u2026";
+    item.toolTip = name;
+  }
+  item.checked = id == selectedBotId;
+  std::weak_ptr<StatusMenu *> weak = self_;
+  item.action = [weak, id] {
+    auto self = weak.lock();
+    if (self && (*self)->actions_.selectBotFromMenu)
+      (*self)->actions_.selectBotFromMenu(id);
+  };
+  return item;
+}
+
+std::string StatusMenu::applicationName() {
+  return platform_.bundle.infoString("CFBundleDisplayName").value_or("Quorin");
+}
+
+void StatusMenu::openDesktopApp() {
+  // Whether it started is not examined: nothing visible happens when the
+  // desktop application is not installed.
+  if (!desktopApplication_.empty())
+    platform_.workspace.openApplication(desktopApplication_);
+}
+
+void StatusMenu::quitApp() { platform_.application.terminate(); }

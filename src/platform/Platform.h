@@ -7,6 +7,7 @@
 #include "platform/Cursors.h"
 #include "platform/EventMonitors.h"
 #include "platform/Files.h"
+#include "platform/HotKeys.h"
 #include "platform/Http.h"
 #include "platform/Log.h"
 #include "platform/MainQueue.h"
@@ -14,6 +15,7 @@
 #include "platform/Processes.h"
 #include "platform/Random.h"
 #include "platform/Screens.h"
+#include "platform/StatusItem.h"
 #include "platform/UserDefaults.h"
 #include "platform/WebView.h"
 #include "platform/Workspace.h"
@@ -40,6 +42,8 @@ struct Platform {
   Cursors &cursors;
   Workspace &workspace;
   AudioEngine &audio;
+  HotKeys &hotKeys;
+  StatusBar &statusBar;
 };
 
 } // namespace platform

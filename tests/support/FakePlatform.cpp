@@ -144,3 +144,74 @@ FakePanelFactory::makeWebView(platform::Panel &,
   webViews.push_back(webView);
   return webView;
 }
+
+std::shared_ptr<platform::HotKeyRegistration>
+FakeHotKeys::registerHotKey(const platform::HotKey &key,
+                            std::uint32_t identifier) {
+  for (const auto &held : heldElsewhere)
+    if (held == key)
+      return nullptr;
+  auto registration = std::make_shared<Registration>();
+  registration->key = key;
+  registration->identifier = identifier;
+  registrations.push_back(registration);
+  return registration;
+}
+
+void FakeHotKeys::unregisterHotKey(platform::HotKeyRegistration &registration) {
+  auto &ours = static_cast<Registration &>(registration);
+  if (!ours.active)
+    return;
+  ours.active = false;
+  unregistered.push_back(ours.identifier);
+}
+
+bool FakeHotKeys::press(const platform::HotKey &key) {
+  for (const auto &registration : registrations)
+    if (registration->active && registration->key == key) {
+      if (handler)
+        handler(registration->identifier);
+      return true;
+    }
+  return false;
+}
+
+std::vector<std::uint32_t> FakeHotKeys::activeIdentifiers() const {
+  std::vector<std::uint32_t> ids;
+  for (const auto &registration : registrations)
+    if (registration->active)
+      ids.push_back(registration->identifier);
+  return ids;
+}
+
+const platform::MenuItem *
+FakeStatusItem::find(const std::vector<std::string> &path) const {
+  const std::vector<platform::MenuItem> *level = &menu;
+  const platform::MenuItem *found = nullptr;
+  for (const auto &title : path) {
+    if (!level)
+      return nullptr;
+    found = nullptr;
+    for (const auto &item : *level)
+      if (item.kind != platform::MenuItem::Kind::separator &&
+          item.title == title) {
+        found = &item;
+        break;
+      }
+    if (!found)
+      return nullptr;
+    level = found->kind == platform::MenuItem::Kind::submenu ? &found->items
+                                                             : nullptr;
+  }
+  return found;
+}
+
+bool FakeStatusItem::choose(const std::vector<std::string> &path) {
+  const platform::MenuItem *item = find(path);
+  if (!item || !item->enabled || !item->action)
+    return false;
+  // The action may replace the menu; run a copy.
+  auto action = item->action;
+  action();
+  return true;
+}

@@ -308,6 +308,72 @@ public:
   std::vector<std::vector<std::string>> revealed;
 };
 
+// Registrations by identifier; a test presses a key with press().
+class FakeHotKeys : public platform::HotKeys {
+public:
+  struct Registration : platform::HotKeyRegistration {
+    platform::HotKey key;
+    std::uint32_t identifier = 0;
+    bool active = true;
+  };
+
+  void setHandler(std::function<void(std::uint32_t)> handler) override {
+    this->handler = std::move(handler);
+    ++handlersSet;
+  }
+  std::shared_ptr<platform::HotKeyRegistration>
+  registerHotKey(const platform::HotKey &key,
+                 std::uint32_t identifier) override;
+  void unregisterHotKey(platform::HotKeyRegistration &registration) override;
+
+  // What a press of `key` does on the desktop: the handler hears its
+  // identifier when the key is registered. False when it went elsewhere.
+  bool press(const platform::HotKey &key);
+  // The identifiers registered now, in order of registration.
+  std::vector<std::uint32_t> activeIdentifiers() const;
+
+  std::function<void(std::uint32_t)> handler;
+  int handlersSet = 0;
+  // Keys another application holds: registering them fails.
+  std::vector<platform::HotKey> heldElsewhere;
+  // Every registration made, in order; unregistered ones stay, inactive.
+  std::vector<std::shared_ptr<Registration>> registrations;
+  // Identifiers in order of unregistration.
+  std::vector<std::uint32_t> unregistered;
+};
+
+class FakeStatusItem : public platform::StatusItem {
+public:
+  void setTitle(const std::string &text) override { titles.push_back(text); }
+  void setMenu(std::vector<platform::MenuItem> items) override {
+    menu = std::move(items);
+    ++menusSet;
+  }
+  // The item at `path` of titles (a submenu's title, then an item in it),
+  // or nullptr.
+  const platform::MenuItem *find(const std::vector<std::string> &path) const;
+  // Chooses the item at `path` the way a user would; false when it does not
+  // exist, is disabled or has no action.
+  bool choose(const std::vector<std::string> &path);
+
+  std::vector<std::string> titles; // every title set, in order
+  std::vector<platform::MenuItem> menu;
+  int menusSet = 0;
+};
+
+class FakeStatusBar : public platform::StatusBar {
+public:
+  std::shared_ptr<platform::StatusItem> makeStatusItem() override {
+    if (!available)
+      return nullptr;
+    items.push_back(std::make_shared<FakeStatusItem>());
+    return items.back();
+  }
+
+  bool available = true;
+  std::vector<std::shared_ptr<FakeStatusItem>> items;
+};
+
 // All fakes together, wired into one platform::Platform for the logic.
 struct FakePlatform {
   FakePlatform() = default;
@@ -333,10 +399,13 @@ struct FakePlatform {
   FakeCursors cursors;
   FakeWorkspace workspace;
   FakeAudioEngine audio;
+  FakeHotKeys hotKeys;
+  FakeStatusBar statusBar;
 
   platform::Platform platform{
       application,  mainQueue, background,    processes, http,      files,
       processInfo,  bundle,    random,        alert,     log,       screens,
       userDefaults, panels,    eventMonitors, cursors,   workspace, audio,
+      hotKeys,      statusBar,
   };
 };

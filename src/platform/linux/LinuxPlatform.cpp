@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "platform/linux/AppIndicatorStatusBar.h"
 #include "platform/linux/CurlHttp.h"
 #include "platform/linux/GLibMainQueue.h"
 #include "platform/linux/GdkCursors.h"
@@ -17,6 +18,7 @@
 #include "platform/linux/SystemLog.h"
 #include "platform/linux/SystemRandom.h"
 #include "platform/linux/WorkerPool.h"
+#include "platform/linux/XGrabHotKeys.h"
 #include "platform/linux/XInputMonitors.h"
 
 namespace platform::linux_impl {
@@ -52,10 +54,15 @@ struct LinuxPlatform::Services {
   JsonUserDefaults userDefaults;
   GioWorkspace workspace{log};
   PulseAudioEngine audio{mainQueue, log};
+  XGrabHotKeys hotKeys{log};
+  AppIndicatorStatusBar statusBar{
+      gtk, bundle.infoString("CFBundleIdentifier").value_or("app.quorin.razod"),
+      bundle.resourcePath()};
   Platform platform{
       shell,        mainQueue, workers,       processes, http,      files,
       processInfo,  bundle,    random,        shell,     log,       screens,
       userDefaults, panels,    eventMonitors, cursors,   workspace, audio,
+      hotKeys,      statusBar,
   };
 };
 

@@ -1,0 +1,3 @@
+#include "menu/StatusMenu.h"
+
+std::string builtInDesktopApplication() { return QUORIN_DESKTOP_APP; }

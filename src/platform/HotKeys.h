@@ -1,0 +1,61 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace platform {
+
+// The keys the application takes system-wide. The values are the virtual key
+// codes of the ANSI keyboard layout; an implementation finds each key by its
+// symbol in the user's current layout, never by a fixed scan code.
+enum class HotKeyCode : std::uint32_t {
+  g = 5,
+  v = 9,
+  k = 40,
+  space = 49,
+  escape = 53,
+  leftArrow = 123,
+  rightArrow = 124,
+};
+
+// Modifier bits of a hot key. On Linux `command` is Control and `option` is
+// Alt.
+namespace HotKeyModifier {
+constexpr std::uint32_t command = 1u << 8;
+constexpr std::uint32_t shift = 1u << 9;
+constexpr std::uint32_t option = 1u << 11;
+} // namespace HotKeyModifier
+
+struct HotKey {
+  HotKeyCode code;
+  std::uint32_t modifiers = 0;
+  bool operator==(const HotKey &) const = default;
+};
+
+// One key combination held by this application.
+class HotKeyRegistration {
+public:
+  virtual ~HotKeyRegistration() = default;
+};
+
+// Key combinations taken from every application on the desktop: while one is
+// registered, its presses reach only the handler, whichever window has the
+// keyboard focus, and whatever lock keys (Caps Lock, Num Lock, Scroll Lock)
+// are on. Holding a key down counts as one press. Main thread only.
+class HotKeys {
+public:
+  virtual ~HotKeys() = default;
+  // Receives the identifier of every press of a registered key, on the main
+  // thread. Replaces any earlier handler.
+  virtual void setHandler(std::function<void(std::uint32_t identifier)>) = 0;
+  // Takes `key` for the application, or answers nothing (and logs one line
+  // naming the key) when the combination cannot be had, for example because
+  // another application already holds it.
+  virtual std::shared_ptr<HotKeyRegistration>
+  registerHotKey(const HotKey &key, std::uint32_t identifier) = 0;
+  // Gives a registered key back to the other applications.
+  virtual void unregisterHotKey(HotKeyRegistration &registration) = 0;
+};
+
+} // namespace platform
