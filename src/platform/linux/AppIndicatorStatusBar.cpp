@@ -43,8 +43,13 @@ GtkWidget *makeItem(const MenuItem &item, GtkAccelGroup *accelerators) {
   if (item.checked)
     gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(widget), *item.checked);
   gtk_widget_set_sensitive(widget, item.enabled);
-  if (item.toolTip)
+  if (item.toolTip) {
     gtk_widget_set_tooltip_text(widget, item.toolTip->c_str());
+    // The exported menu has no tool tips; it carries the accessible name,
+    // where a shortened title keeps its full text.
+    atk_object_set_name(gtk_widget_get_accessible(widget),
+                        item.toolTip->c_str());
+  }
   if (item.keyEquivalent.size() == 1)
     gtk_widget_add_accelerator(widget, "activate", accelerators,
                                gdk_unicode_to_keyval(item.keyEquivalent[0]),
@@ -94,9 +99,8 @@ public:
 
   ~AppIndicatorItem() override {
     g_object_unref(indicator_);
-    // A menu belongs to its own popup window until destroyed.
     if (menu_)
-      gtk_widget_destroy(menu_);
+      release(menu_);
     g_object_unref(accelerators_);
   }
 
@@ -107,19 +111,25 @@ public:
 
   void setMenu(std::vector<MenuItem> items) override {
     GtkWidget *old = menu_;
-    menu_ = makeMenu(items, accelerators_);
+    menu_ = GTK_WIDGET(g_object_ref_sink(makeMenu(items, accelerators_)));
     app_indicator_set_menu(indicator_, GTK_MENU(menu_));
     if (old)
       // The item being activated may be in it.
       g_idle_add(
           [](gpointer menu) -> gboolean {
-            gtk_widget_destroy(GTK_WIDGET(menu));
+            release(GTK_WIDGET(menu));
             return G_SOURCE_REMOVE;
           },
           old);
   }
 
 private:
+  // Drops this item's reference to a menu it made.
+  static void release(GtkWidget *menu) {
+    gtk_widget_destroy(menu);
+    g_object_unref(menu);
+  }
+
   AppIndicator *indicator_;
   GtkAccelGroup *accelerators_;
   GtkWidget *menu_ = nullptr;

@@ -78,6 +78,8 @@ std::string nameOf(const HotKey &key) {
   }
 }
 
+constexpr int kConnectAttempts = 3;
+
 constexpr unsigned kModifierMasks = ShiftMask | LockMask | ControlMask |
                                     Mod1Mask | Mod2Mask | Mod3Mask | Mod4Mask |
                                     Mod5Mask;
@@ -169,15 +171,12 @@ void XGrabHotKeys::unregisterHotKey(HotKeyRegistration &registration) {
 }
 
 bool XGrabHotKeys::connect() {
-  if (display_)
-    return true;
-  if (connectFailed_)
+  // A busy server may turn a connection away while its queue of new ones is
+  // full; a later registration tries again.
+  for (int attempt = 0; attempt < kConnectAttempts && !display_; ++attempt)
+    display_ = XOpenDisplay(nullptr);
+  if (!display_)
     return false;
-  display_ = XOpenDisplay(nullptr);
-  if (!display_) {
-    connectFailed_ = true;
-    return false;
-  }
   // Holding a key down then sends repeated presses without releases in
   // between, so that a repeat can be told from a new press.
   Bool detectable = False;
@@ -251,7 +250,9 @@ void XGrabHotKeys::ungrab(Grab &grab) {
   Window root = DefaultRootWindow(display_);
   for (unsigned variant : grab.lockVariants)
     XUngrabKey(display_, grab.keycode, grab.modifiers | variant, root);
-  XFlush(display_);
+  // The key is free once this returns, before anything typed later.
+  XSync(display_, False);
+  scheduleDrainIfQueued();
   grab.keycode = 0;
   grab.down = false;
 }

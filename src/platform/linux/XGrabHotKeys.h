@@ -43,7 +43,6 @@ private:
   Log &log_;
   std::function<void(std::uint32_t)> handler_;
   Display *display_ = nullptr;
-  bool connectFailed_ = false;
   unsigned watch_ = 0;
   unsigned drainSource_ = 0;
   // The modifier bits of the lock keys in the current keyboard mapping.
