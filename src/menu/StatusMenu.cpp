@@ -13,9 +13,10 @@ bool isCall(const std::string &phase) {
 
 } // namespace
 
-StatusMenu::StatusMenu(platform::Platform &platform, StatusMenuActions actions,
+StatusMenu::StatusMenu(platform::Platform &platform, const PageState &page,
+                       StatusMenuActions actions,
                        std::string desktopApplication)
-    : platform_(platform), actions_(std::move(actions)),
+    : platform_(platform), page_(page), actions_(std::move(actions)),
       desktopApplication_(std::move(desktopApplication)),
       self_(std::make_shared<StatusMenu *>(this)) {}
 
@@ -24,25 +25,24 @@ void StatusMenu::makeStatusItem() {
     statusItem_ = platform_.statusBar.makeStatusItem();
 }
 
-std::string StatusMenu::statusTitle(const StatusMenuState &state) {
+std::string StatusMenu::statusTitle() const {
   // U+1F399 U+FE0F (studio microphone) or U+2726 (four-pointed star).
   std::string prefix =
-      isCall(state.currentCallPhase) ? "\U0001F399\uFE0F " : "\u2726 ";
-  return prefix + state.currentBotName;
+      isCall(page_.currentCallPhase) ? "\U0001F399\uFE0F " : "\u2726 ";
+  return prefix + page_.currentBotName;
 }
 
-void StatusMenu::updateStatusItemAppearance(const StatusMenuState &state) {
+void StatusMenu::updateStatusItemAppearance() {
   if (statusItem_)
-    statusItem_->setTitle(statusTitle(state));
+    statusItem_->setTitle(statusTitle());
 }
 
-void StatusMenu::rebuildStatusMenu(const StatusMenuState &state) {
+void StatusMenu::rebuildStatusMenu() {
   if (statusItem_)
-    statusItem_->setMenu(menuItems(state));
+    statusItem_->setMenu(menuItems());
 }
 
-std::vector<platform::MenuItem>
-StatusMenu::menuItems(const StatusMenuState &state) {
+std::vector<platform::MenuItem> StatusMenu::menuItems() {
   using platform::MenuItem;
   std::weak_ptr<StatusMenu *> weak = self_;
   // Every action reaches this menu through `weak`.
@@ -54,7 +54,7 @@ StatusMenu::menuItems(const StatusMenuState &state) {
   };
 
   std::string name = applicationName();
-  const std::string &bot = state.currentBotName;
+  const std::string &bot = page_.currentBotName;
   std::vector<MenuItem> items;
 
   // The shortcuts in these two titles are text only; the keys work as the
@@ -68,7 +68,7 @@ StatusMenu::menuItems(const StatusMenuState &state) {
   items.push_back(std::move(toggle));
 
   MenuItem voice;
-  voice.title = state.currentCallPhase == "idle"
+  voice.title = page_.currentCallPhase == "idle"
                     ? "Start Voice Call with " + bot + " (Ctrl+Shift+G)"
                     : "End Voice Call (" + bot + ")";
   voice.action = run([](StatusMenu &menu) {
@@ -78,14 +78,14 @@ StatusMenu::menuItems(const StatusMenuState &state) {
   items.push_back(std::move(voice));
   items.push_back(MenuItem::separator());
 
-  if (const auto count = state.rosterBots.size(); count > 0) {
+  if (const auto count = page_.rosterBots.size(); count > 0) {
     std::vector<MenuItem> bots;
-    for (const auto &entry : state.rosterBots) {
+    for (const auto &entry : page_.rosterBots) {
       auto id = entry.find("id");
       auto botName = entry.find("name");
       if (id != entry.end() && botName != entry.end())
         bots.push_back(
-            botItem(id->second, botName->second, state.selectedBotId));
+            botItem(id->second, botName->second, page_.selectedBotId));
     }
     if (count < kSubmenuFrom) {
       MenuItem header;

@@ -1,20 +1,12 @@
 #pragma once
 
 #include <functional>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "bridge/PageState.h"
 #include "platform/Platform.h"
-
-// What the status item shows, as the page last reported it.
-struct StatusMenuState {
-  std::string currentBotName;
-  std::string currentCallPhase;
-  std::vector<std::map<std::string, std::string>> rosterBots;
-  std::string selectedBotId;
-};
 
 // What the menu's items do, besides opening the desktop application and
 // quitting, which the menu does itself. Each runs on the main thread.
@@ -29,10 +21,11 @@ struct StatusMenuActions {
 // the bot roster, the desktop application and quitting. Main thread only.
 class StatusMenu {
 public:
-  // `desktopApplication` is a desktop entry id or an executable path; empty
-  // when the build names none.
-  StatusMenu(platform::Platform &platform, StatusMenuActions actions,
-             std::string desktopApplication);
+  // Shows what `page` holds, which outlives the menu. `desktopApplication`
+  // is a desktop entry id or an executable path; empty when the build names
+  // none.
+  StatusMenu(platform::Platform &platform, const PageState &page,
+             StatusMenuActions actions, std::string desktopApplication);
   StatusMenu(const StatusMenu &) = delete;
   StatusMenu &operator=(const StatusMenu &) = delete;
 
@@ -40,16 +33,15 @@ public:
   void makeStatusItem();
   bool hasStatusItem() const { return statusItem_ != nullptr; }
   // Sets the item's title from the bot and call phase.
-  void updateStatusItemAppearance(const StatusMenuState &state);
-  // Replaces the item's menu with one built from `state`.
-  void rebuildStatusMenu(const StatusMenuState &state);
+  void updateStatusItemAppearance();
+  // Replaces the item's menu with one built from the page state.
+  void rebuildStatusMenu();
   void openDesktopApp();
   void quitApp();
 
   // The item's title: a microphone during a call, else a star, then the bot.
-  static std::string statusTitle(const StatusMenuState &state);
-  // The menu for `state`.
-  std::vector<platform::MenuItem> menuItems(const StatusMenuState &state);
+  std::string statusTitle() const;
+  std::vector<platform::MenuItem> menuItems();
 
 private:
   std::string applicationName();
@@ -57,6 +49,7 @@ private:
                              const std::string &selectedBotId);
 
   platform::Platform &platform_;
+  const PageState &page_;
   StatusMenuActions actions_;
   std::string desktopApplication_;
   std::shared_ptr<platform::StatusItem> statusItem_;

@@ -17,6 +17,9 @@ public:
   virtual void evaluateJavaScript(const std::string &script) = 0;
   // Loads `url`; a load that has not finished after `timeout` is stopped.
   virtual void load(const std::string &url, double timeout) = 0;
+  // Pastes the clipboard into the page's focused field, as the paste key
+  // would.
+  virtual void paste() = 0;
 };
 
 // A message the page posted to a script-message handler.

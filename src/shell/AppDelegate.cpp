@@ -5,18 +5,30 @@
 
 std::weak_ptr<AppDelegate> sharedAppDelegate;
 
-namespace {
-constexpr std::uint32_t kSpaceKeyCode = 49;
-constexpr std::uint32_t kGKeyCode = 5;
-constexpr std::uint32_t kToggleHotKeyID = 1;
-constexpr std::uint32_t kVoiceHotKeyID = 2;
-} // namespace
-
 AppDelegate::AppDelegate(platform::Platform &platform)
     : platform(platform), server(LocalServer::create(platform)),
       presenter(PanelPresenter::create(platform, page, channel)),
       audioController(platform.audio, platform.mainQueue, platform.log),
       updater(QuorinUpdater::create()) {
+  // The parts belong to the controller, so their actions may hold `this`.
+  hotKeys = std::make_shared<GlobalHotKeys>(
+      platform, HotKeyActions{
+                    [this] { toggleRazodExpand(); },
+                    [this] { toggleVoiceCall(); },
+                    [this] { channel.send(PageCommands::prevBot()); },
+                    [this] { channel.send(PageCommands::nextBot()); },
+                    [this] { channel.send(PageCommands::escape()); },
+                    [this] { handlePasteKey(); },
+                    [this] { handleJumpKey(); },
+                });
+  statusMenu = std::make_shared<StatusMenu>(
+      platform, page,
+      StatusMenuActions{
+          [this] { toggleRazodExpand(); },
+          [this] { toggleVoiceCall(); },
+          [this](const std::string &botId) { selectBotFromMenu(botId); },
+      },
+      builtInDesktopApplication());
   routePageMessages();
 }
 
@@ -36,9 +48,8 @@ void AppDelegate::applicationDidFinishLaunching() {
     auto self = weak.lock();
     if (!self)
       return;
-    self->installHotKeyHandler();
-    self->toggleHotKeyRef = self->registerHotKey(
-        kSpaceKeyCode, HotKeyModifier::option, kToggleHotKeyID);
+    self->hotKeys->installHotKeyHandler();
+    self->hotKeys->registerToggleHotKey();
     self->startRazod(std::nullopt);
   });
 }
@@ -52,9 +63,7 @@ void AppDelegate::waitForPreviousCopy(std::function<void()> completion) {
 void AppDelegate::startRazod(std::optional<platform::Screen> screen) {
   if (panel || server->serverProcess)
     return;
-  voiceHotKeyRef =
-      registerHotKey(kGKeyCode, HotKeyModifier::command | HotKeyModifier::shift,
-                     kVoiceHotKeyID);
+  hotKeys->registerVoiceHotKey();
 
   std::weak_ptr<AppDelegate> weak = weak_from_this();
   // The platform outlives the controller, so its queue may be captured.
@@ -64,7 +73,7 @@ void AppDelegate::startRazod(std::optional<platform::Screen> screen) {
       // Each ready step stands on its own: one that finds nothing to do does
       // not stop the next.
       if (auto self = weak.lock()) {
-        self->statusItem = self->makeStatusItem();
+        self->statusMenu->makeStatusItem();
         self->updateStatusItemAppearance();
         self->rebuildStatusMenu();
       }
@@ -117,11 +126,7 @@ void AppDelegate::startUpdateChecks() {
 
 void AppDelegate::applicationWillTerminate() {
   audioController.stop();
-  if (toggleHotKeyRef)
-    unregisterHotKey(toggleHotKeyRef);
-  if (voiceHotKeyRef)
-    unregisterHotKey(voiceHotKeyRef);
-  updateExpandedNavigationHotKeys(false, false);
+  hotKeys->unregisterAll();
   // The server is not waited for; it also exits with its parent.
   server->terminate();
 }

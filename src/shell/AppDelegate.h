@@ -10,6 +10,8 @@
 #include "bridge/MessageRouter.h"
 #include "bridge/PageChannel.h"
 #include "bridge/PageState.h"
+#include "input/GlobalHotKeys.h"
+#include "menu/StatusMenu.h"
 #include "platform/Platform.h"
 #include "platform/Screen.h"
 #include "presentation/PanelPresenter.h"
@@ -17,13 +19,6 @@
 #include "update/QuorinUpdater.h"
 #include "update/UpdateSchedule.h"
 #include "voice/NativeVoiceAudioController.h"
-
-namespace platform {
-class StatusItem;
-class HotKeyRegistration;
-} // namespace platform
-
-using HotKeyRef = std::shared_ptr<platform::HotKeyRegistration>;
 
 // The application controller: creates the parts, wires them to each other
 // and to the page, and runs start-up and termination. Each part owns its
@@ -50,14 +45,8 @@ public:
   NativeVoiceAudioController audioController;
   std::shared_ptr<QuorinUpdater> updater;
   UpdateSchedule updateSchedule;
-  std::shared_ptr<platform::StatusItem> statusItem;
-  HotKeyRef toggleHotKeyRef;
-  HotKeyRef voiceHotKeyRef;
-  HotKeyRef leftArrowHotKeyRef;
-  HotKeyRef rightArrowHotKeyRef;
-  HotKeyRef escapeHotKeyRef;
-  HotKeyRef pasteHotKeyRef;
-  HotKeyRef jumpHotKeyRef;
+  std::shared_ptr<GlobalHotKeys> hotKeys;
+  std::shared_ptr<StatusMenu> statusMenu;
 
   // --- application lifecycle (shell/AppDelegate.cpp) ---
   void applicationDidFinishLaunching();
@@ -76,15 +65,26 @@ public:
   void handleHitRectMessage(const nlohmann::json &body);
   void handleRosterLoadedMessage(const nlohmann::json &body);
 
+  // --- keyboard and status menu (shell/PanelActions.cpp) ---
+  // Shows the panel and asks the page to open or close it.
+  void toggleRazodExpand();
+  // Shows the panel and asks the page to start or end the voice call.
+  void toggleVoiceCall();
+  // Pastes into the expanded panel: attachments first, else the text.
+  void handlePasteKey();
+  // Opens the page's bot picker while the panel is expanded.
+  void handleJumpKey();
+  // Records the bot and selects it in the page when there is a panel.
+  void selectBotFromMenu(const std::string &botId);
+  void updateExpandedNavigationHotKeys(bool active, bool includeArrows) {
+    hotKeys->updateExpandedNavigationHotKeys(active, includeArrows);
+  }
+  void updateStatusItemAppearance() {
+    statusMenu->updateStatusItemAppearance();
+  }
+  void rebuildStatusMenu() { statusMenu->rebuildStatusMenu(); }
+
   // --- operations whose subsystems are still to come (empty for now) ---
-  void installHotKeyHandler();
-  HotKeyRef registerHotKey(std::uint32_t keyCode, std::uint32_t modifiers,
-                           std::uint32_t identifier);
-  void unregisterHotKey(const HotKeyRef &ref);
-  void updateExpandedNavigationHotKeys(bool active, bool includeArrows);
-  std::shared_ptr<platform::StatusItem> makeStatusItem();
-  void updateStatusItemAppearance();
-  void rebuildStatusMenu();
   bool attachFromPasteboard();
   void captureRegion();
   void sendSettings(const std::optional<std::string> &note);
@@ -101,6 +101,7 @@ public:
 private:
   explicit AppDelegate(platform::Platform &platform);
   void routePageMessages();
+  void presentPanel();
   void failStartUp();
 
   std::optional<std::string> elevenKeyHintValue;
@@ -108,13 +109,6 @@ private:
 
 // The controller, for callbacks that carry no context of their own.
 extern std::weak_ptr<AppDelegate> sharedAppDelegate;
-
-// Carbon-style modifier bits used by the hot-key registrations.
-namespace HotKeyModifier {
-constexpr std::uint32_t command = 1u << 8;
-constexpr std::uint32_t shift = 1u << 9;
-constexpr std::uint32_t option = 1u << 11;
-} // namespace HotKeyModifier
 
 namespace QuorinApp {
 // Creates the controller and runs the application until it terminates.

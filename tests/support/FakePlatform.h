@@ -205,8 +205,10 @@ public:
   void load(const std::string &url, double timeout) override {
     loads.emplace_back(url, timeout);
   }
+  void paste() override { ++pastes; }
 
   std::vector<std::string> scripts;
+  int pastes = 0;
   std::vector<std::pair<std::string, double>> loads;
   platform::WebViewConfiguration configuration;
   platform::WebViewDelegate delegate;

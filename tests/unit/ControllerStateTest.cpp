@@ -9,7 +9,7 @@ TEST(ControllerStateTest, FieldsStartAtTheirInitialValues) {
 
   EXPECT_FALSE(app->panel);
   EXPECT_FALSE(app->webView);
-  EXPECT_FALSE(app->statusItem);
+  EXPECT_FALSE(app->statusMenu->hasStatusItem());
   EXPECT_FALSE(app->server->serverProcess);
   EXPECT_FALSE(app->server->launchAuthToken);
   EXPECT_EQ(PanelPresenter::panelWidth, 500.0);
@@ -26,11 +26,7 @@ TEST(ControllerStateTest, FieldsStartAtTheirInitialValues) {
   EXPECT_FALSE(app->presenter->globalClickMonitor);
   EXPECT_FALSE(app->presenter->outsidePressStart);
   EXPECT_FALSE(app->presenter->localMouseMonitor);
-  for (const HotKeyRef *ref :
-       {&app->toggleHotKeyRef, &app->voiceHotKeyRef, &app->leftArrowHotKeyRef,
-        &app->rightArrowHotKeyRef, &app->escapeHotKeyRef, &app->pasteHotKeyRef,
-        &app->jumpHotKeyRef})
-    EXPECT_FALSE(*ref);
+  EXPECT_TRUE(fake.hotKeys.registrations.empty());
   EXPECT_EQ(app->presenter->razodScreenID, 0u);
   EXPECT_FALSE(app->presenter->isMovingBetweenScreens);
   EXPECT_FALSE(app->presenter->isHoveringRazod);

@@ -24,8 +24,13 @@ TEST_F(LaunchSequenceTest, StartsTheServerOnlyAfterThePreviousCopyWait) {
   EXPECT_EQ(sharedAppDelegate.lock(), app);
   EXPECT_TRUE(fake.processes.launches.empty());
   EXPECT_TRUE(fake.screens.handlers.empty());
+  EXPECT_TRUE(fake.hotKeys.registrations.empty());
 
   fake.clock.runUntilIdle();
+  // The handler, Alt+Space, then Control+Shift+G as the notch starts.
+  EXPECT_EQ(fake.hotKeys.handlersSet, 1);
+  EXPECT_EQ(fake.hotKeys.activeIdentifiers(),
+            (std::vector<std::uint32_t>{1, 2}));
   EXPECT_EQ(fake.processes.launches.size(), 1u);
   EXPECT_EQ(app->server->serverProcess, server());
   EXPECT_EQ(fake.clock.now(), 0.0);
@@ -67,6 +72,7 @@ TEST_F(LaunchSequenceTest,
   fake.clock.advance(5);
   EXPECT_EQ(fake.processes.launches.size(), 1u);
   EXPECT_EQ(fake.screens.handlers.size(), 1u);
+  EXPECT_EQ(fake.hotKeys.registrations.size(), 2u);
   EXPECT_EQ(fake.http.requests.size(), 1u);
   EXPECT_EQ(countOf(fake.log.debugLines, kVerified), 1);
 }
@@ -84,6 +90,11 @@ TEST_F(LaunchSequenceTest, ReadyStepsRunOnceAfterVerification) {
   fake.http.responder = FakeHttp::status(200);
   fake.clock.advance(1e-6);
   EXPECT_EQ(countOf(fake.log.debugLines, kVerified), 1);
+  // The status item shows the star and the first bot.
+  ASSERT_EQ(fake.statusBar.items.size(), 1u);
+  EXPECT_EQ(fake.statusBar.items[0]->titles,
+            std::vector<std::string>{"\u2726 Chief"});
+  EXPECT_EQ(fake.statusBar.items[0]->menusSet, 1);
 
   fake.clock.advance(3600);
   EXPECT_EQ(countOf(fake.log.debugLines, kVerified), 1);
@@ -91,6 +102,7 @@ TEST_F(LaunchSequenceTest, ReadyStepsRunOnceAfterVerification) {
   EXPECT_TRUE(fake.alert.shown.empty());
   EXPECT_FALSE(fake.application.terminated);
   EXPECT_EQ(app->server->serverProcess, server());
+  EXPECT_EQ(fake.statusBar.items.size(), 1u);
 }
 
 TEST_F(LaunchSequenceTest, NothingStartsOnceTheControllerIsGone) {
@@ -100,6 +112,7 @@ TEST_F(LaunchSequenceTest, NothingStartsOnceTheControllerIsGone) {
   fake.clock.advance(30);
   EXPECT_TRUE(fake.processes.launches.empty());
   EXPECT_TRUE(fake.screens.handlers.empty());
+  EXPECT_TRUE(fake.hotKeys.registrations.empty());
 }
 
 TEST_F(LaunchSequenceTest,

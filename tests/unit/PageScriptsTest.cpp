@@ -76,25 +76,33 @@ TEST(PageScriptsTest, CommandsAreCompactGuardedCalls) {
 }
 
 TEST(PageScriptsTest, EntryPointTexts) {
-  EXPECT_EQ(PageScripts::micFrame("AAEC", 0.25f),
-            "window.__onNativeMicFrame && window.__onNativeMicFrame('AAEC', 0.25)");
-  EXPECT_EQ(PageScripts::speakerEnergy(0.1f),
-            "window.__onNativeSpeakerEnergy && window.__onNativeSpeakerEnergy(0.1)");
-  EXPECT_EQ(PageScripts::speakerEnergy(0),
-            "window.__onNativeSpeakerEnergy && window.__onNativeSpeakerEnergy(0)");
-  EXPECT_EQ(PageScripts::speechEnded(),
-            "window.__onNativeSpeakerEnergy && window.__onNativeSpeakerEnergy(0); "
-            "window.__onNativeSpeechEnded && window.__onNativeSpeechEnded();");
-  EXPECT_EQ(PageScripts::cursorMove(12, -3),
-            "window.__onNativeCursorMove && window.__onNativeCursorMove(12, -3)");
-  EXPECT_EQ(PageScripts::collapsedPointer(-1, -1),
-            "window.__onCollapsedPointer && window.__onCollapsedPointer(-1, -1)");
-  EXPECT_EQ(PageScripts::pouchHover(true),
-            "document.getElementById('notch-pouch')?.setAttribute('data-hover', "
-            "'true')");
-  EXPECT_EQ(PageScripts::pouchHover(false),
-            "document.getElementById('notch-pouch')?.setAttribute('data-hover', "
-            "'false')");
+  EXPECT_EQ(
+      PageScripts::micFrame("AAEC", 0.25f),
+      "window.__onNativeMicFrame && window.__onNativeMicFrame('AAEC', 0.25)");
+  EXPECT_EQ(
+      PageScripts::speakerEnergy(0.1f),
+      "window.__onNativeSpeakerEnergy && window.__onNativeSpeakerEnergy(0.1)");
+  EXPECT_EQ(
+      PageScripts::speakerEnergy(0),
+      "window.__onNativeSpeakerEnergy && window.__onNativeSpeakerEnergy(0)");
+  EXPECT_EQ(
+      PageScripts::speechEnded(),
+      "window.__onNativeSpeakerEnergy && window.__onNativeSpeakerEnergy(0); "
+      "window.__onNativeSpeechEnded && window.__onNativeSpeechEnded();");
+  EXPECT_EQ(
+      PageScripts::cursorMove(12, -3),
+      "window.__onNativeCursorMove && window.__onNativeCursorMove(12, -3)");
+  EXPECT_EQ(
+      PageScripts::collapsedPointer(-1, -1),
+      "window.__onCollapsedPointer && window.__onCollapsedPointer(-1, -1)");
+  EXPECT_EQ(
+      PageScripts::pouchHover(true),
+      "document.getElementById('notch-pouch')?.setAttribute('data-hover', "
+      "'true')");
+  EXPECT_EQ(
+      PageScripts::pouchHover(false),
+      "document.getElementById('notch-pouch')?.setAttribute('data-hover', "
+      "'false')");
   EXPECT_EQ(PageScripts::pouchTucked(true, false),
             "(function(){var p=document.getElementById('notch-pouch'); if(!p) "
             "return;\np.dataset.instant='true'; p.dataset.tucked='true';\n"
@@ -109,8 +117,12 @@ TEST(PageScriptsTest, EntryPointTexts) {
 
 TEST(PageScriptsTest, LevelsAreShortestSinglePrecisionLiterals) {
   const std::pair<float, const char *> cases[] = {
-      {0.0f, "0"}, {1.0f, "1"}, {0.1f, "0.1"}, {0.123456789f, "0.12345679"},
-      {1e-5f, "1e-05"}, {std::numeric_limits<float>::quiet_NaN(), "0"},
+      {0.0f, "0"},
+      {1.0f, "1"},
+      {0.1f, "0.1"},
+      {0.123456789f, "0.12345679"},
+      {1e-5f, "1e-05"},
+      {std::numeric_limits<float>::quiet_NaN(), "0"},
       {std::numeric_limits<float>::infinity(), "0"}};
   for (const auto &[value, text] : cases)
     EXPECT_EQ(PageScripts::numberLiteral(value), text);

@@ -52,8 +52,9 @@ TEST(RazodDisplayTest, NotchGeometry) {
 }
 
 TEST(RazodDisplayTest, PanelHangsFromTheTopEdgeCentred) {
-  EXPECT_EQ(RazodDisplay::frame(makeScreen(1, {{0, 0}, {1512, 982}}), {500, 500}),
-            (Rect{{506, 482}, {500, 500}}));
+  EXPECT_EQ(
+      RazodDisplay::frame(makeScreen(1, {{0, 0}, {1512, 982}}), {500, 500}),
+      (Rect{{506, 482}, {500, 500}}));
   EXPECT_EQ(RazodDisplay::frame(makeScreen(2, {{1512, -200}, {1920, 1080}}),
                                 {500, 500}),
             (Rect{{1512 + 710, 380}, {500, 500}}));
@@ -68,11 +69,11 @@ TEST(RazodDisplayTest, PointsBelongToScreensByTheUnflippedRule) {
     std::uint32_t screen; // 0: none
   };
   const Case cases[] = {
-      {{500, 800}, 1},   // top row is in
-      {{500, 0}, 0},     // bottom row is out
-      {{0, 400}, 1},     // left edge is in
-      {{1000, 300}, 2},  // a right edge belongs to the neighbour
-      {{1400, 700}, 0},  // gap above the smaller screen
+      {{500, 800}, 1},  // top row is in
+      {{500, 0}, 0},    // bottom row is out
+      {{0, 400}, 1},    // left edge is in
+      {{1000, 300}, 2}, // a right edge belongs to the neighbour
+      {{1400, 700}, 0}, // gap above the smaller screen
       {{-1, 400}, 0},
   };
   for (const auto &c : cases) {

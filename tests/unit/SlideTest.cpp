@@ -64,7 +64,8 @@ TEST_F(SlideFixture, EnteringJumpsUpThenFollowsTheEnterCurve) {
   panel.currentAlpha = 0;
   slide(true);
   EXPECT_EQ(panel.frames.front(), hidden) << "starts 40 points up at once";
-  expectFrames(hidden, target, 0, 1, 0.32, TimingCurve(0.2f, 0.9f, 0.25f, 1.0f));
+  expectFrames(hidden, target, 0, 1, 0.32,
+               TimingCurve(0.2f, 0.9f, 0.25f, 1.0f));
   EXPECT_EQ(panel.currentFrame, target);
   EXPECT_EQ(panel.currentAlpha, 1);
   fake.clock.advance(1);

@@ -59,8 +59,8 @@ protected:
 
   FakeStatusItem &item() { return *fake.statusBar.items.at(0); }
 
-  std::vector<std::string> lines(const StatusMenuState &state) {
-    menu.rebuildStatusMenu(state);
+  std::vector<std::string> lines() {
+    menu.rebuildStatusMenu();
     std::vector<std::string> out;
     describe(item().menu, out);
     return out;
@@ -74,8 +74,9 @@ protected:
 
   FakePlatform fake;
   std::vector<std::string> ran;
-  StatusMenu menu{fake.platform, recording(), "org.example.Zarvo.desktop"};
-  StatusMenuState state{"Chief", "idle", {}, ""};
+  PageState page;
+  StatusMenu menu{fake.platform, page, recording(),
+                  "org.example.Zarvo.desktop"};
 };
 
 TEST_F(StatusMenuTest, TitleShowsAMicrophoneOnlyDuringACall) {
@@ -86,21 +87,21 @@ TEST_F(StatusMenuTest, TitleShowsAMicrophoneOnlyDuringACall) {
       {"idle", kStar},   {"live", kMicrophone}, {"connecting", kMicrophone},
       {"ending", kStar}, {"", kStar},           {"Live", kStar}};
   for (const auto &c : cases) {
-    state.currentCallPhase = c.phase;
-    menu.updateStatusItemAppearance(state);
+    page.currentCallPhase = c.phase;
+    menu.updateStatusItemAppearance();
     EXPECT_EQ(item().titles.back(), c.prefix + "Chief") << c.phase;
   }
 }
 
 TEST_F(StatusMenuTest, MenuWithoutARoster) {
-  EXPECT_EQ(lines(state), (std::vector<std::string>{
-                              "Toggle Quorin (Alt+Space)",
-                              "Start Voice Call with Chief (Ctrl+Shift+G)",
-                              "---",
-                              "Open Desktop Zarvo.app",
-                              "---",
-                              "Quit Quorin",
-                          }));
+  EXPECT_EQ(lines(), (std::vector<std::string>{
+                         "Toggle Quorin (Alt+Space)",
+                         "Start Voice Call with Chief (Ctrl+Shift+G)",
+                         "---",
+                         "Open Desktop Zarvo.app",
+                         "---",
+                         "Quit Quorin",
+                     }));
   const auto &items = item().menu;
   EXPECT_EQ(items[0].keyEquivalent, "");
   EXPECT_EQ(items[1].keyEquivalent, "");
@@ -109,19 +110,19 @@ TEST_F(StatusMenuTest, MenuWithoutARoster) {
 }
 
 TEST_F(StatusMenuTest, VoiceItemOffersToEndEveryPhaseButIdle) {
-  state.currentBotName = "Nova";
+  page.currentBotName = "Nova";
   for (const char *phase : {"connecting", "live", "ending", ""}) {
-    state.currentCallPhase = phase;
-    EXPECT_EQ(lines(state)[1], "End Voice Call (Nova)") << phase;
+    page.currentCallPhase = phase;
+    EXPECT_EQ(lines()[1], "End Voice Call (Nova)") << phase;
   }
-  state.currentCallPhase = "idle";
-  EXPECT_EQ(lines(state)[1], "Start Voice Call with Nova (Ctrl+Shift+G)");
+  page.currentCallPhase = "idle";
+  EXPECT_EQ(lines()[1], "Start Voice Call with Nova (Ctrl+Shift+G)");
 }
 
 TEST_F(StatusMenuTest, UpToTwelveBotsAreListedUnderADisabledHeader) {
-  state.rosterBots = roster(12);
-  state.selectedBotId = "b2";
-  auto menuLines = lines(state);
+  page.rosterBots = roster(12);
+  page.selectedBotId = "b2";
+  auto menuLines = lines();
   std::vector<std::string> expected = {"(Bots)", "[ ] Bot 1", "[x] Bot 2"};
   for (int i = 3; i <= 12; ++i)
     expected.push_back("[ ] Bot " + std::to_string(i));
@@ -133,12 +134,12 @@ TEST_F(StatusMenuTest, UpToTwelveBotsAreListedUnderADisabledHeader) {
 }
 
 TEST_F(StatusMenuTest, ThirteenBotsGoIntoASubmenuCountingEveryEntry) {
-  state.rosterBots = roster(13);
+  page.rosterBots = roster(13);
   // An entry without a name gets no item but is still counted.
-  state.rosterBots[4].erase("name");
-  state.rosterBots[7].erase("id");
-  state.selectedBotId = "b13";
-  auto menuLines = lines(state);
+  page.rosterBots[4].erase("name");
+  page.rosterBots[7].erase("id");
+  page.selectedBotId = "b13";
+  auto menuLines = lines();
   std::vector<std::string> expected = {"Bots (13) >"};
   for (int i = 1; i <= 13; ++i)
     if (i != 5 && i != 8)
@@ -169,8 +170,8 @@ TEST_F(StatusMenuTest, LongNamesAreCutInUserPerceivedCharacters) {
       {"", "", false},
   };
   for (const auto &c : cases) {
-    state.rosterBots = {{{"id", "long"}, {"name", c.name}}};
-    menu.rebuildStatusMenu(state);
+    page.rosterBots = {{{"id", "long"}, {"name", c.name}}};
+    menu.rebuildStatusMenu();
     const MenuItem &bot = item().menu.at(4);
     EXPECT_EQ(bot.title, c.title) << c.name;
     if (c.toolTip)
@@ -181,8 +182,8 @@ TEST_F(StatusMenuTest, LongNamesAreCutInUserPerceivedCharacters) {
 }
 
 TEST_F(StatusMenuTest, ItemsRunTheirActions) {
-  state.rosterBots = roster(13);
-  menu.rebuildStatusMenu(state);
+  page.rosterBots = roster(13);
+  menu.rebuildStatusMenu();
   EXPECT_TRUE(item().choose({"Toggle Quorin (Alt+Space)"}));
   EXPECT_TRUE(item().choose({"Start Voice Call with Chief (Ctrl+Shift+G)"}));
   EXPECT_TRUE(item().choose({"Bots (13)", "Bot 7"}));
@@ -199,40 +200,41 @@ TEST_F(StatusMenuTest, ItemsRunTheirActions) {
 }
 
 TEST_F(StatusMenuTest, TheHeaderCannotBeChosen) {
-  state.rosterBots = roster(2);
-  menu.rebuildStatusMenu(state);
+  page.rosterBots = roster(2);
+  menu.rebuildStatusMenu();
   EXPECT_FALSE(item().choose({"Bots"}));
 }
 
 TEST_F(StatusMenuTest, WithoutADesktopApplicationNothingIsOpened) {
-  StatusMenu bare(fake.platform, recording(), "");
+  StatusMenu bare(fake.platform, page, recording(), "");
   bare.openDesktopApp();
   EXPECT_TRUE(fake.workspace.openedApplications.empty());
 }
 
 TEST_F(StatusMenuTest, TheApplicationNameComesFromTheBundle) {
   fake.bundle.info["CFBundleDisplayName"] = "Zarvo Diduz";
-  EXPECT_EQ(lines(state).front(), "Toggle Zarvo Diduz (Alt+Space)");
-  EXPECT_EQ(lines(state).back(), "Quit Zarvo Diduz");
+  EXPECT_EQ(lines().front(), "Toggle Zarvo Diduz (Alt+Space)");
+  EXPECT_EQ(lines().back(), "Quit Zarvo Diduz");
   fake.bundle.info.clear();
-  EXPECT_EQ(lines(state).back(), "Quit Quorin");
+  EXPECT_EQ(lines().back(), "Quit Quorin");
 }
 
 TEST_F(StatusMenuTest, WithoutAStatusAreaNothingIsShownAndNothingFails) {
   fake.statusBar.available = false;
-  StatusMenu hidden(fake.platform, recording(), "");
+  StatusMenu hidden(fake.platform, page, recording(), "");
   hidden.makeStatusItem();
   EXPECT_FALSE(hidden.hasStatusItem());
-  hidden.updateStatusItemAppearance(state);
-  hidden.rebuildStatusMenu(state);
+  hidden.updateStatusItemAppearance();
+  hidden.rebuildStatusMenu();
 }
 
 TEST_F(StatusMenuTest, AnActionFromAMenuThatOutlivedItsOwnerDoesNothing) {
   std::vector<MenuItem> items;
   {
-    StatusMenu gone(fake.platform, recording(), "org.example.Zarvo.desktop");
-    state.rosterBots = roster(1);
-    items = gone.menuItems(state);
+    StatusMenu gone(fake.platform, page, recording(),
+                    "org.example.Zarvo.desktop");
+    page.rosterBots = roster(1);
+    items = gone.menuItems();
   }
   for (auto &entry : items)
     if (entry.action)

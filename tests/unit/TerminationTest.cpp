@@ -12,6 +12,8 @@ TEST_F(TerminationTest, AsksARunningServerToTerminate) {
 
   fake.application.terminate();
   EXPECT_EQ(server()->terminateCalls, 1);
+  // Both permanent hot keys go back to the desktop.
+  EXPECT_EQ(fake.hotKeys.unregistered, (std::vector<std::uint32_t>{1, 2}));
   // Nothing waits for the server to exit.
   EXPECT_EQ(fake.clock.pendingTasks(), pendingBefore);
 }

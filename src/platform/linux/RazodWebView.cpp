@@ -3,6 +3,7 @@
 #include <cmath>
 #include <webkit2/webkit2.h>
 
+#include "platform/linux/EditingKeys.h"
 #include "platform/linux/RazodPanel.h"
 
 namespace platform::linux_impl {
@@ -36,7 +37,7 @@ requestURL(WebKitNavigationPolicyDecision *decision) {
 RazodWebView::RazodWebView(RazodPanel &panel,
                            const WebViewConfiguration &configuration,
                            WebViewDelegate delegate)
-    : delegate_(std::move(delegate)) {
+    : panel_(panel), delegate_(std::move(delegate)) {
   WebKitUserContentManager *content = webkit_user_content_manager_new();
   std::string signal =
       "script-message-received::" + configuration.messageHandlerName;
@@ -79,6 +80,7 @@ RazodWebView::RazodWebView(RazodPanel &panel,
   g_signal_connect(view_, "create", G_CALLBACK(onCreate), nullptr);
   g_signal_connect(view_, "permission-request", G_CALLBACK(onPermission), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(onLoadChanged), this);
+  g_signal_connect(view_, "key-press-event", G_CALLBACK(onKeyPress), this);
 
   panel.setContent(GTK_WIDGET(view_));
 }
@@ -158,6 +160,39 @@ void RazodWebView::onLoadChanged(WebKitWebView *, WebKitLoadEvent event,
     self->stopLoadTimer();
 }
 
+gboolean RazodWebView::onKeyPress(GtkWidget *, GdkEventKey *event,
+                                  RazodWebView *self) {
+  auto key = editingKeyFor(*event);
+  if (!key)
+    return FALSE;
+  // Files and pictures on the clipboard become attachments instead.
+  if (*key == EditingKey::paste && self->panel_.pasteAttachments &&
+      self->panel_.pasteAttachments())
+    return TRUE;
+  const char *command = WEBKIT_EDITING_COMMAND_PASTE;
+  switch (*key) {
+  case EditingKey::copy:
+    command = WEBKIT_EDITING_COMMAND_COPY;
+    break;
+  case EditingKey::cut:
+    command = WEBKIT_EDITING_COMMAND_CUT;
+    break;
+  case EditingKey::paste:
+    break;
+  case EditingKey::selectAll:
+    command = WEBKIT_EDITING_COMMAND_SELECT_ALL;
+    break;
+  case EditingKey::undo:
+    command = WEBKIT_EDITING_COMMAND_UNDO;
+    break;
+  case EditingKey::redo:
+    command = WEBKIT_EDITING_COMMAND_REDO;
+    break;
+  }
+  webkit_web_view_execute_editing_command(self->view_, command);
+  return TRUE;
+}
+
 RazodWebView::~RazodWebView() {
   stopLoadTimer();
   g_signal_handlers_disconnect_by_data(view_, this);
@@ -173,6 +208,10 @@ void RazodWebView::evaluateJavaScript(const std::string &script) {
   webkit_web_view_evaluate_javascript(
       view_, script.data(), static_cast<gssize>(script.size()), nullptr,
       nullptr, nullptr, nullptr, nullptr);
+}
+
+void RazodWebView::paste() {
+  webkit_web_view_execute_editing_command(view_, WEBKIT_EDITING_COMMAND_PASTE);
 }
 
 void RazodWebView::load(const std::string &url, double timeout) {

@@ -18,6 +18,7 @@ public:
 
   void evaluateJavaScript(const std::string &script) override;
   void load(const std::string &url, double timeout) override;
+  void paste() override;
 
   GtkWidget *widget() const { return GTK_WIDGET(view_); }
 
@@ -36,10 +37,14 @@ private:
                                RazodWebView *self);
   static void onLoadChanged(WebKitWebView *, WebKitLoadEvent event,
                             RazodWebView *self);
+  static gboolean onKeyPress(GtkWidget *, GdkEventKey *event,
+                             RazodWebView *self);
   void stopLoadTimer();
   std::string currentURL() const;
 
   WebKitWebView *view_;
+  // The panel outlives its web view.
+  Panel &panel_;
   WebViewDelegate delegate_;
   unsigned loadTimer_ = 0;
 };
