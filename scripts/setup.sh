@@ -9,6 +9,7 @@ packages=(
   libcurl4-openssl-dev libssl-dev libplist-dev nlohmann-json3-dev uuid-dev
   libx11-dev libxi-dev libxtst-dev
   libayatana-appindicator3-dev libicu-dev dbus
+  libarchive-dev
   liburiparser-dev
   libpulse-dev libsamplerate0-dev pulseaudio pulseaudio-utils sox
   libgtest-dev libgmock-dev libbenchmark-dev

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -21,6 +23,25 @@ struct HttpResponse {
   std::string error; // transport error, when there was one
 };
 
+// A download under way. Its counts may be read from any thread.
+class DownloadTask {
+public:
+  virtual ~DownloadTask() = default;
+  // Bytes of the final response's body received so far.
+  virtual std::int64_t countOfBytesReceived() const = 0;
+  // The body's length announced by the final response; -1 while unknown.
+  virtual std::int64_t countOfBytesExpectedToReceive() const = 0;
+};
+
+struct DownloadResult {
+  std::optional<long> status; // empty when no HTTP response arrived
+  // The body, in a file in the user's temporary directory. The file is
+  // removed once the completion returns unless the completion moved it.
+  // Empty when the transfer failed.
+  std::optional<std::string> file;
+  std::string error; // transport error, when there was one
+};
+
 class Http {
 public:
   virtual ~Http() = default;
@@ -28,6 +49,12 @@ public:
   // the completion runs on the main queue.
   virtual void send(HttpRequest request,
                     std::function<void(HttpResponse)> completion) = 0;
+  // Streams the body of a GET to a file, so memory does not grow with its
+  // size. The request's timeout bounds how long the transfer may stall. The
+  // completion runs off the main thread; the task lives until it returned.
+  virtual std::shared_ptr<DownloadTask>
+  download(HttpRequest request,
+           std::function<void(DownloadResult)> completion) = 0;
 };
 
 } // namespace platform

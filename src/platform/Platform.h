@@ -6,16 +6,19 @@
 #include "platform/Bundle.h"
 #include "platform/Cursors.h"
 #include "platform/EventMonitors.h"
+#include "platform/FileOperations.h"
 #include "platform/Files.h"
 #include "platform/HotKeys.h"
 #include "platform/Http.h"
 #include "platform/Log.h"
 #include "platform/MainQueue.h"
+#include "platform/ProcessControl.h"
 #include "platform/ProcessInfo.h"
 #include "platform/Processes.h"
 #include "platform/Random.h"
 #include "platform/Screens.h"
 #include "platform/StatusItem.h"
+#include "platform/SystemTools.h"
 #include "platform/UserDefaults.h"
 #include "platform/WebView.h"
 #include "platform/Workspace.h"
@@ -44,6 +47,9 @@ struct Platform {
   AudioEngine &audio;
   HotKeys &hotKeys;
   StatusBar &statusBar;
+  FileOperations &fileOperations;
+  SystemTools &systemTools;
+  ProcessControl &processControl;
 };
 
 } // namespace platform

@@ -1,4 +1,7 @@
+#include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <glib.h>
 #include <gtest/gtest.h>
 #include <optional>
@@ -7,6 +10,7 @@
 #include "MainLoop.h"
 #include "platform/linux/CurlHttp.h"
 #include "platform/linux/GLibMainQueue.h"
+#include "platform/linux/TemporaryDirectory.h"
 #include "platform/linux/WorkerPool.h"
 
 using platform::HttpRequest;
@@ -92,4 +96,127 @@ TEST(CurlHttp, DeliversTheResultOnTheMainLoop) {
   ASSERT_TRUE(spinMainLoopUntil([&] { return result.has_value(); }));
   EXPECT_EQ(result->status, 401);
   EXPECT_TRUE(onMainThread);
+}
+
+namespace {
+
+std::string fileContents(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+struct Downloaded {
+  platform::DownloadResult result;
+  std::string contents; // of the file, read inside the completion
+  std::int64_t received = 0;
+  std::int64_t expected = 0;
+};
+
+Downloaded download(const std::string &url) {
+  platform::linux_impl::CurlDownload task;
+  Downloaded seen;
+  HttpRequest request;
+  request.url = url;
+  request.timeout = 2;
+  CurlHttp::performDownload(request, task,
+                            [&](platform::DownloadResult result) {
+                              if (result.file)
+                                seen.contents = fileContents(*result.file);
+                              seen.result = std::move(result);
+                            });
+  seen.received = task.countOfBytesReceived();
+  seen.expected = task.countOfBytesExpectedToReceive();
+  return seen;
+}
+
+std::string bytePattern(std::size_t size) {
+  std::string body(size, '\0');
+  for (std::size_t i = 0; i < size; ++i)
+    body[i] = char(i * 7 + i / 251);
+  return body;
+}
+
+} // namespace
+
+TEST(CurlHttpDownload, StreamsTheBodyToAFileRemovedAfterTheCompletion) {
+  const std::string body = bytePattern(3 << 20);
+  LoopbackServer server([&](const std::string &head) {
+    if (head.starts_with("GET /moved"))
+      return reply("302 Found", "Location: /image\r\n", "redirect body");
+    return reply("200 OK", "", body);
+  });
+  auto seen = download(server.url("/moved"));
+  ASSERT_TRUE(seen.result.file);
+  EXPECT_EQ(seen.result.status, 200);
+  EXPECT_TRUE(seen.result.error.empty());
+  EXPECT_TRUE(seen.contents == body);
+  EXPECT_EQ(seen.received, std::int64_t(body.size()));
+  EXPECT_EQ(seen.expected, std::int64_t(body.size()));
+  EXPECT_FALSE(std::filesystem::exists(*seen.result.file));
+}
+
+TEST(CurlHttpDownload, CountsWithoutALengthAndReportsOtherStatuses) {
+  LoopbackServer unsized([](const std::string &) {
+    return std::string("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n") +
+           "twelve bytes";
+  });
+  auto seen = download(unsized.url("/"));
+  EXPECT_EQ(seen.contents, "twelve bytes");
+  EXPECT_EQ(seen.received, 12);
+  EXPECT_EQ(seen.expected, -1);
+
+  LoopbackServer missing(
+      [](const std::string &) { return reply("404 Not Found", "", "gone"); });
+  auto notFound = download(missing.url("/"));
+  EXPECT_EQ(notFound.result.status, 404);
+  ASSERT_TRUE(notFound.result.file);
+  EXPECT_FALSE(std::filesystem::exists(*notFound.result.file));
+}
+
+TEST(CurlHttpDownload, AFailedTransferLeavesNoFile) {
+  int port;
+  {
+    LoopbackServer closed([](const std::string &) { return reply("200 OK"); });
+    port = closed.port();
+  }
+  auto before = std::distance(std::filesystem::directory_iterator(
+                                  platform::linux_impl::temporaryDirectory()),
+                              std::filesystem::directory_iterator());
+  auto refused = download("http://127.0.0.1:" + std::to_string(port) + "/");
+  EXPECT_FALSE(refused.result.status);
+  EXPECT_FALSE(refused.result.file);
+  EXPECT_FALSE(refused.result.error.empty());
+
+  // A body cut short by the peer is a transport error as well.
+  LoopbackServer truncated([](const std::string &) {
+    return std::string("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n"
+                       "Connection: close\r\n\r\nonly a part");
+  });
+  auto cut = download(truncated.url("/"));
+  EXPECT_FALSE(cut.result.file);
+  EXPECT_FALSE(cut.result.error.empty());
+  auto after = std::distance(std::filesystem::directory_iterator(
+                                 platform::linux_impl::temporaryDirectory()),
+                             std::filesystem::directory_iterator());
+  EXPECT_EQ(after, before);
+}
+
+TEST(CurlHttpDownload, RunsOffTheMainThread) {
+  LoopbackServer server(
+      [](const std::string &) { return reply("200 OK", "", "payload"); });
+  platform::linux_impl::GLibMainQueue mainQueue;
+  platform::linux_impl::WorkerPool workers(1);
+  CurlHttp http(workers, mainQueue);
+  GThread *mainThread = g_thread_self();
+  std::atomic<bool> done{false}, onMainThread{true};
+  HttpRequest request;
+  request.url = server.url("/");
+  auto task = http.download(request, [&](platform::DownloadResult result) {
+    onMainThread = g_thread_self() == mainThread;
+    done = result.status == 200;
+  });
+  ASSERT_TRUE(spinMainLoopUntil([&] { return done.load(); }));
+  EXPECT_FALSE(onMainThread);
+  EXPECT_EQ(task->countOfBytesReceived(), 7);
+  EXPECT_EQ(task->countOfBytesExpectedToReceive(), 7);
 }

@@ -1,6 +1,8 @@
 #include "FakePlatform.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <nlohmann/json.hpp>
 
 void FakeApplication::run(platform::ApplicationLifecycle newLifecycle) {
   lifecycle = std::move(newLifecycle);
@@ -134,10 +136,9 @@ FakePanelFactory::makePanel(const platform::Rect &frame) {
   return panel;
 }
 
-std::shared_ptr<platform::WebView>
-FakePanelFactory::makeWebView(platform::Panel &,
-                              const platform::WebViewConfiguration &configuration,
-                              platform::WebViewDelegate delegate) {
+std::shared_ptr<platform::WebView> FakePanelFactory::makeWebView(
+    platform::Panel &, const platform::WebViewConfiguration &configuration,
+    platform::WebViewDelegate delegate) {
   auto webView = std::make_shared<FakeWebView>();
   webView->configuration = configuration;
   webView->delegate = std::move(delegate);
@@ -214,4 +215,249 @@ bool FakeStatusItem::choose(const std::vector<std::string> &path) {
   auto action = item->action;
   action();
   return true;
+}
+
+std::shared_ptr<platform::DownloadTask>
+FakeHttp::download(platform::HttpRequest request,
+                   std::function<void(platform::DownloadResult)> completion) {
+  downloadRequests.push_back({request, clock.now()});
+  auto task = std::make_shared<FakeDownloadTask>();
+  downloads.push_back(task);
+  clock.schedule(
+      downloadDelay,
+      [this, task, request = std::move(request),
+       completion = std::move(completion)] {
+        FakeDownload answer = downloadResponder(request);
+        platform::DownloadResult result{answer.status, std::nullopt,
+                                        answer.error};
+        if (answer.error.empty()) {
+          task->expected = answer.expected;
+          task->received = std::int64_t(answer.body.size());
+          std::string path = files->temporary + "/download-" +
+                             std::to_string(downloadRequests.size()) + ".tmp";
+          files->addFile(path, answer.body, 0600);
+          result.file = path;
+        }
+        completion(result);
+        if (result.file)
+          files->removeItem(*result.file);
+      },
+      /*background=*/true);
+  return task;
+}
+
+namespace {
+
+std::string parentOf(const std::string &path) {
+  auto slash = path.rfind('/');
+  return slash == 0 || slash == std::string::npos ? "/" : path.substr(0, slash);
+}
+
+bool isAtOrBelow(const std::string &path, const std::string &top) {
+  return path == top || path.starts_with(top + "/");
+}
+
+class FakeFileReader : public platform::FileReader {
+public:
+  explicit FakeFileReader(std::string contents)
+      : contents(std::move(contents)) {}
+  std::optional<std::size_t> read(std::uint8_t *buffer,
+                                  std::size_t count) override {
+    std::size_t n = std::min(count, contents.size() - offset);
+    std::copy_n(contents.data() + offset, n, buffer);
+    offset += n;
+    return n;
+  }
+
+private:
+  std::string contents;
+  std::size_t offset = 0;
+};
+
+} // namespace
+
+bool FakeFileOperations::isFolder(const std::string &path) const {
+  if (path == "/")
+    return true;
+  auto it = nodes.find(path);
+  return it != nodes.end() && it->second.kind == FakeFileNode::Kind::folder;
+}
+
+bool FakeFileOperations::canChangeIn(const std::string &folder) const {
+  return isFolder(folder) && !lockedFolders.contains(folder);
+}
+
+void FakeFileOperations::changed() {
+  if (afterChange)
+    afterChange();
+}
+
+bool FakeFileOperations::exists(const std::string &path) {
+  return path == "/" || nodes.contains(path);
+}
+
+std::optional<std::int64_t>
+FakeFileOperations::fileSize(const std::string &path) {
+  auto it = nodes.find(path);
+  if (it == nodes.end() || it->second.kind != FakeFileNode::Kind::file)
+    return std::nullopt;
+  return std::int64_t(it->second.contents.size());
+}
+
+void FakeFileOperations::moveTree(const std::string &from,
+                                  const std::string &to) {
+  std::map<std::string, FakeFileNode> moved;
+  for (auto it = nodes.begin(); it != nodes.end();) {
+    if (isAtOrBelow(it->first, from)) {
+      moved[to + it->first.substr(from.size())] = std::move(it->second);
+      it = nodes.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  nodes.merge(moved);
+}
+
+bool FakeFileOperations::moveItem(const std::string &from,
+                                  const std::string &to) {
+  if (!nodes.contains(from) || exists(to) || isAtOrBelow(to, from) ||
+      !canChangeIn(parentOf(from)) || !canChangeIn(parentOf(to)) ||
+      failingMoves.contains({from, to}))
+    return false;
+  moveTree(from, to);
+  changed();
+  return true;
+}
+
+platform::Exchange FakeFileOperations::exchangeItems(const std::string &a,
+                                                     const std::string &b) {
+  if (!exchangeSupported)
+    return platform::Exchange::unsupported;
+  if (!nodes.contains(a) || !nodes.contains(b) || isAtOrBelow(a, b) ||
+      isAtOrBelow(b, a) || !canChangeIn(parentOf(a)) ||
+      !canChangeIn(parentOf(b)))
+    return platform::Exchange::failed;
+  const std::string aside = "\x01exchange";
+  moveTree(a, aside);
+  moveTree(b, a);
+  moveTree(aside, b);
+  changed();
+  return platform::Exchange::done;
+}
+
+bool FakeFileOperations::removeItem(const std::string &path) {
+  if (!nodes.contains(path))
+    return true;
+  if (!canChangeIn(parentOf(path)))
+    return false;
+  std::erase_if(
+      nodes, [&](const auto &entry) { return isAtOrBelow(entry.first, path); });
+  changed();
+  return true;
+}
+
+bool FakeFileOperations::createDirectory(const std::string &path) {
+  if (isFolder(path))
+    return true;
+  if (exists(path))
+    return false;
+  std::string parent = parentOf(path);
+  if (!isFolder(parent) && !createDirectory(parent))
+    return false;
+  if (!canChangeIn(parent))
+    return false;
+  nodes[path] = {FakeFileNode::Kind::folder, "", 0700};
+  changed();
+  return true;
+}
+
+std::unique_ptr<platform::FileReader>
+FakeFileOperations::openForReading(const std::string &path) {
+  auto it = nodes.find(path);
+  if (it == nodes.end() || it->second.kind != FakeFileNode::Kind::file)
+    return nullptr;
+  return std::make_unique<FakeFileReader>(it->second.contents);
+}
+
+std::optional<std::map<std::string, std::string>>
+FakeFileOperations::propertyList(const std::string &path) {
+  auto it = nodes.find(path);
+  if (it == nodes.end() || it->second.kind != FakeFileNode::Kind::file)
+    return std::nullopt;
+  auto json = nlohmann::json::parse(it->second.contents, nullptr, false);
+  if (!json.is_object())
+    return std::nullopt;
+  std::map<std::string, std::string> values;
+  for (const auto &[key, value] : json.items())
+    if (value.is_string())
+      values[key] = value.get<std::string>();
+  return values;
+}
+
+void FakeFileOperations::addFolder(const std::string &path) {
+  if (path == "/" || isFolder(path))
+    return;
+  addFolder(parentOf(path));
+  nodes[path] = {FakeFileNode::Kind::folder, "", 0755};
+}
+
+void FakeFileOperations::addFile(const std::string &path,
+                                 const std::string &contents, unsigned mode) {
+  addFolder(parentOf(path));
+  nodes[path] = {FakeFileNode::Kind::file, contents, mode};
+}
+
+bool FakeFileOperations::copyTree(const std::string &from,
+                                  const std::string &to) {
+  if (!nodes.contains(from) || exists(to) || !canChangeIn(parentOf(to)))
+    return false;
+  for (const auto &[path, node] : treeAt(from))
+    nodes[path == "." ? to : to + "/" + path] = node;
+  changed();
+  return true;
+}
+
+std::vector<std::string>
+FakeFileOperations::pathsUnder(const std::string &path) const {
+  std::vector<std::string> found;
+  for (const auto &[each, node] : nodes)
+    if (isAtOrBelow(each, path))
+      found.push_back(each);
+  return found;
+}
+
+std::map<std::string, FakeFileNode>
+FakeFileOperations::treeAt(const std::string &path) const {
+  std::map<std::string, FakeFileNode> tree;
+  for (const auto &[each, node] : nodes)
+    if (isAtOrBelow(each, path))
+      tree[each == path ? "." : each.substr(path.size() + 1)] = node;
+  return tree;
+}
+
+platform::ToolResult
+FakeSystemTools::run(const std::string &path,
+                     const std::vector<std::string> &arguments) {
+  runs.push_back({path, arguments});
+  if (!responder)
+    return {-1, ""};
+  return responder(path, arguments);
+}
+
+std::optional<std::string>
+FakeProcessControl::startDetached(const platform::ProcessLaunch &launch) {
+  detached.push_back(launch);
+  return detachedFailure;
+}
+
+void FakeProcessControl::openApplication(
+    const std::string &bundlePath, const std::vector<std::string> &arguments,
+    std::function<void(std::optional<std::string>)> completion) {
+  opened.emplace_back(bundlePath, arguments);
+  clock.schedule(
+      openDelay,
+      [completion = std::move(completion), failure = openFailure] {
+        completion(failure);
+      },
+      /*background=*/true);
 }

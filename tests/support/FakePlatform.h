@@ -64,8 +64,34 @@ struct SentRequest {
   std::optional<std::string> header(const std::string &name) const;
 };
 
+class FakeFileOperations;
+
+// What a fake download delivers: `body` is written to a file unless there
+// is an `error`.
+struct FakeDownload {
+  std::optional<long> status = 200;
+  std::string body;
+  std::string error;
+  // What the response announced; -1 for no length.
+  std::int64_t expected = -1;
+};
+
+class FakeDownloadTask : public platform::DownloadTask {
+public:
+  std::int64_t countOfBytesReceived() const override { return received; }
+  std::int64_t countOfBytesExpectedToReceive() const override {
+    return expected;
+  }
+
+  std::int64_t received = 0;
+  std::int64_t expected = -1;
+};
+
 // Answers each request with `responder`, `delay` seconds after it was sent,
 // as a main-queue task. The responder runs when the answer is delivered.
+// Downloads are answered by `downloadResponder` after `downloadDelay`, as a
+// background task: the body goes into a file in `files`' temporary
+// directory, which is removed once the completion returned.
 class FakeHttp : public platform::Http {
 public:
   using Responder =
@@ -80,9 +106,23 @@ public:
   // A responder that answers every request with `status`.
   static Responder status(long status);
 
+  std::shared_ptr<platform::DownloadTask>
+  download(platform::HttpRequest request,
+           std::function<void(platform::DownloadResult)> completion) override;
+
   Responder responder = refused;
   double delay = 0.01;
   std::vector<SentRequest> requests;
+
+  std::function<FakeDownload(const platform::HttpRequest &)> downloadResponder =
+      [](const platform::HttpRequest &) {
+        return FakeDownload{std::nullopt, "", "Could not connect", -1};
+      };
+  double downloadDelay = 0.01;
+  std::vector<SentRequest> downloadRequests;
+  // The downloads under way, in order; a test may move their counts.
+  std::vector<std::weak_ptr<FakeDownloadTask>> downloads;
+  FakeFileOperations *files = nullptr;
 
 private:
   VirtualClock &clock;
@@ -376,9 +416,111 @@ public:
   std::vector<std::shared_ptr<FakeStatusItem>> items;
 };
 
+// An in-memory file system. Paths are absolute; "/" always exists.
+struct FakeFileNode {
+  enum class Kind { file, folder, link };
+  Kind kind = Kind::file;
+  std::string contents; // a file's bytes or a link's target
+  unsigned mode = 0644;
+  bool operator==(const FakeFileNode &) const = default;
+};
+
+class FakeFileOperations : public platform::FileOperations {
+public:
+  std::string temporaryDirectory() override { return temporary; }
+  bool exists(const std::string &path) override;
+  std::optional<std::int64_t> fileSize(const std::string &path) override;
+  bool moveItem(const std::string &from, const std::string &to) override;
+  platform::Exchange exchangeItems(const std::string &a,
+                                   const std::string &b) override;
+  bool removeItem(const std::string &path) override;
+  bool createDirectory(const std::string &path) override;
+  std::unique_ptr<platform::FileReader>
+  openForReading(const std::string &path) override;
+  // A file holding a JSON object: its string members.
+  std::optional<std::map<std::string, std::string>>
+  propertyList(const std::string &path) override;
+
+  // Adds a file or folder with any missing parent folders.
+  void addFile(const std::string &path, const std::string &contents,
+               unsigned mode = 0644);
+  void addFolder(const std::string &path);
+  // Copies the tree at `from` to `to` (a stand-in for a copying tool);
+  // false when `to` exists or cannot be made.
+  bool copyTree(const std::string &from, const std::string &to);
+  // Every path at or below `path`, sorted.
+  std::vector<std::string> pathsUnder(const std::string &path) const;
+  std::map<std::string, FakeFileNode> treeAt(const std::string &path) const;
+
+  std::string temporary = "/tmp/user";
+  std::map<std::string, FakeFileNode> nodes;
+  // Folders whose entries cannot be added, renamed or removed.
+  std::set<std::string> lockedFolders;
+  // Moves that fail, as (from, to).
+  std::set<std::pair<std::string, std::string>> failingMoves;
+  bool exchangeSupported = true;
+  // Called after every change a caller made, e.g. to record the states an
+  // operation passes through.
+  std::function<void()> afterChange;
+
+private:
+  bool isFolder(const std::string &path) const;
+  bool canChangeIn(const std::string &folder) const;
+  void moveTree(const std::string &from, const std::string &to);
+  void changed();
+};
+
+// Runs tools through `responder` and records every run.
+class FakeSystemTools : public platform::SystemTools {
+public:
+  struct Run {
+    std::string path;
+    std::vector<std::string> arguments;
+    bool operator==(const Run &) const = default;
+  };
+  platform::ToolResult run(const std::string &path,
+                           const std::vector<std::string> &arguments) override;
+
+  std::function<platform::ToolResult(const std::string &,
+                                     const std::vector<std::string> &)>
+      responder;
+  std::vector<Run> runs;
+};
+
+class FakeProcessControl : public platform::ProcessControl {
+public:
+  explicit FakeProcessControl(VirtualClock &clock) : clock(clock) {}
+  int processIdentifier() override { return pid; }
+  std::vector<std::string> arguments() override { return commandLine; }
+  bool isRunning(int process) override {
+    ++livenessChecks;
+    return running.contains(process);
+  }
+  std::optional<std::string>
+  startDetached(const platform::ProcessLaunch &launch) override;
+  // Reports `openFailure` (or success) `openDelay` seconds later, as a
+  // background task.
+  void openApplication(
+      const std::string &bundlePath, const std::vector<std::string> &arguments,
+      std::function<void(std::optional<std::string>)> completion) override;
+
+  int pid = 4242;
+  std::vector<std::string> commandLine;
+  std::set<int> running;
+  int livenessChecks = 0;
+  std::optional<std::string> detachedFailure;
+  std::vector<platform::ProcessLaunch> detached;
+  std::optional<std::string> openFailure;
+  double openDelay = 0.05;
+  std::vector<std::pair<std::string, std::vector<std::string>>> opened;
+
+private:
+  VirtualClock &clock;
+};
+
 // All fakes together, wired into one platform::Platform for the logic.
 struct FakePlatform {
-  FakePlatform() = default;
+  FakePlatform() { http.files = &fileOperations; }
   FakePlatform(const FakePlatform &) = delete;
   FakePlatform &operator=(const FakePlatform &) = delete;
 
@@ -403,11 +545,15 @@ struct FakePlatform {
   FakeAudioEngine audio;
   FakeHotKeys hotKeys;
   FakeStatusBar statusBar;
+  FakeFileOperations fileOperations;
+  FakeSystemTools systemTools;
+  FakeProcessControl processControl{clock};
 
   platform::Platform platform{
-      application,  mainQueue, background,    processes, http,      files,
-      processInfo,  bundle,    random,        alert,     log,       screens,
-      userDefaults, panels,    eventMonitors, cursors,   workspace, audio,
-      hotKeys,      statusBar,
-  };
+      application,    mainQueue,   background,    processes,
+      http,           files,       processInfo,   bundle,
+      random,         alert,       log,           screens,
+      userDefaults,   panels,      eventMonitors, cursors,
+      workspace,      audio,       hotKeys,       statusBar,
+      fileOperations, systemTools, processControl};
 };

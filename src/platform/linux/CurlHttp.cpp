@@ -1,16 +1,93 @@
 #include "platform/linux/CurlHttp.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <curl/curl.h>
+#include <fcntl.h>
 #include <memory>
+#include <unistd.h>
+
+#include "platform/linux/TemporaryDirectory.h"
 
 namespace platform::linux_impl {
 
 namespace {
 
+using Transfer = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
+using HeaderList = std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
+
 size_t appendBody(char *data, size_t size, size_t count, void *target) {
   static_cast<std::string *>(target)->append(data, size * count);
   return size * count;
+}
+
+// The settings every transfer shares: method, headers, redirects, the
+// protocols allowed and the trusted CA file.
+HeaderList configure(CURL *c, const HttpRequest &request, char *errorBuffer) {
+  curl_slist *headers = nullptr;
+  for (const auto &[name, value] : request.headers)
+    headers = curl_slist_append(headers, (name + ": " + value).c_str());
+  curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+  if (request.method == "HEAD")
+    curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
+  curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorBuffer);
+  // A build may trust exactly one CA file (QUORIN_CA_FILE) instead of the
+  // system's certificates.
+  if (constexpr const char *caFile = QUORIN_CA_FILE; *caFile) {
+    curl_easy_setopt(c, CURLOPT_CAINFO, caFile);
+    curl_easy_setopt(c, CURLOPT_CAPATH, static_cast<char *>(nullptr));
+  }
+  return HeaderList(headers, curl_slist_free_all);
+}
+
+std::string describe(CURLcode code, const char *errorBuffer) {
+  return errorBuffer[0] ? errorBuffer : curl_easy_strerror(code);
+}
+
+std::optional<long> statusOf(CURL *c) {
+  long status = 0;
+  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+  return status > 0 ? std::optional<long>(status) : std::nullopt;
+}
+
+struct DownloadSink {
+  CURL *transfer;
+  int fd;
+  CurlDownload *task;
+  bool sawBody = false;
+};
+
+size_t writeToFile(char *data, size_t size, size_t count, void *target) {
+  auto *sink = static_cast<DownloadSink *>(target);
+  size_t total = size * count;
+  if (!sink->sawBody) {
+    // The first piece of the final response's body: its headers are in.
+    sink->sawBody = true;
+    curl_off_t length = -1;
+    curl_easy_getinfo(sink->transfer, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T,
+                      &length);
+    sink->task->expected = length >= 0 ? length : -1;
+  }
+  for (size_t written = 0; written < total;) {
+    ssize_t n = write(sink->fd, data + written, total - written);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0)
+      return 0; // aborts the transfer with a write error
+    written += size_t(n);
+  }
+  sink->task->received += std::int64_t(total);
+  return total;
 }
 
 } // namespace
@@ -24,52 +101,69 @@ CurlHttp::~CurlHttp() { curl_global_cleanup(); }
 
 HttpResponse CurlHttp::perform(const HttpRequest &request) {
   HttpResponse response;
-  std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(),
-                                                           curl_easy_cleanup);
+  Transfer curl(curl_easy_init(), curl_easy_cleanup);
   if (!curl) {
     response.error = "cannot create a transfer";
     return response;
   }
-  curl_slist *headers = nullptr;
-  for (const auto &[name, value] : request.headers)
-    headers = curl_slist_append(headers, (name + ": " + value).c_str());
-
   char errorBuffer[CURL_ERROR_SIZE] = {};
   CURL *c = curl.get();
-  curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
-  curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, request.method.c_str());
-  if (request.method == "HEAD")
-    curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
-  curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  HeaderList headers = configure(c, request, errorBuffer);
   curl_easy_setopt(c, CURLOPT_TIMEOUT_MS,
                    static_cast<long>(std::lround(request.timeout * 1000)));
-  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, appendBody);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &response.body);
-  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorBuffer);
-  // A build may trust exactly one CA file (QUORIN_CA_FILE) instead of the
-  // system's certificates.
-  if (constexpr const char *caFile = QUORIN_CA_FILE; *caFile) {
-    curl_easy_setopt(c, CURLOPT_CAINFO, caFile);
-    curl_easy_setopt(c, CURLOPT_CAPATH, static_cast<char *>(nullptr));
-  }
 
   CURLcode code = curl_easy_perform(c);
-  curl_slist_free_all(headers);
   if (code != CURLE_OK) {
-    response.error = errorBuffer[0] ? errorBuffer : curl_easy_strerror(code);
+    response.error = describe(code, errorBuffer);
     response.body.clear();
     return response;
   }
-  long status = 0;
-  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
-  if (status > 0)
-    response.status = status;
+  response.status = statusOf(c);
   return response;
+}
+
+void CurlHttp::performDownload(
+    const HttpRequest &request, CurlDownload &task,
+    const std::function<void(DownloadResult)> &completion) {
+  DownloadResult result;
+  std::string path = temporaryDirectory() + "/quorin-download-XXXXXX";
+  int fd = mkostemp(path.data(), O_CLOEXEC);
+  Transfer curl(curl_easy_init(), curl_easy_cleanup);
+  if (fd < 0 || !curl) {
+    result.error = fd < 0 ? std::strerror(errno) : "cannot create a transfer";
+    if (fd >= 0) {
+      close(fd);
+      unlink(path.c_str());
+    }
+    completion(std::move(result));
+    return;
+  }
+
+  char errorBuffer[CURL_ERROR_SIZE] = {};
+  CURL *c = curl.get();
+  HeaderList headers = configure(c, request, errorBuffer);
+  // A large body may take long; only a stalled transfer times out.
+  long stallSeconds = std::max(1L, std::lround(request.timeout));
+  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, stallSeconds);
+  curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, stallSeconds);
+  DownloadSink sink{c, fd, &task};
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, writeToFile);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
+
+  CURLcode code = curl_easy_perform(c);
+  bool closed = close(fd) == 0;
+  if (code != CURLE_OK || !closed) {
+    result.error = code != CURLE_OK ? describe(code, errorBuffer)
+                                    : std::string(std::strerror(errno));
+  } else {
+    result.status = statusOf(c);
+    result.file = path;
+  }
+  completion(std::move(result));
+  unlink(path.c_str());
 }
 
 void CurlHttp::send(HttpRequest request,
@@ -82,6 +176,16 @@ void CurlHttp::send(HttpRequest request,
       completion(std::move(*response));
     });
   });
+}
+
+std::shared_ptr<DownloadTask>
+CurlHttp::download(HttpRequest request,
+                   std::function<void(DownloadResult)> completion) {
+  auto task = std::make_shared<CurlDownload>();
+  workers_.async([request = std::move(request),
+                  completion = std::move(completion),
+                  task] { performDownload(request, *task, completion); });
+  return task;
 }
 
 } // namespace platform::linux_impl

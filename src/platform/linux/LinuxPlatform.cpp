@@ -11,8 +11,11 @@
 #include "platform/linux/GtkPanelFactory.h"
 #include "platform/linux/GtkShell.h"
 #include "platform/linux/JsonUserDefaults.h"
+#include "platform/linux/LinuxSystemTools.h"
 #include "platform/linux/PlistBundle.h"
+#include "platform/linux/PosixFileOperations.h"
 #include "platform/linux/PosixFiles.h"
+#include "platform/linux/PosixProcessControl.h"
 #include "platform/linux/PosixProcesses.h"
 #include "platform/linux/PulseAudioEngine.h"
 #include "platform/linux/SystemLog.h"
@@ -58,12 +61,15 @@ struct LinuxPlatform::Services {
   AppIndicatorStatusBar statusBar{
       gtk, bundle.infoString("CFBundleIdentifier").value_or("app.quorin.razod"),
       bundle.resourcePath()};
-  Platform platform{
-      shell,        mainQueue, workers,       processes, http,      files,
-      processInfo,  bundle,    random,        shell,     log,       screens,
-      userDefaults, panels,    eventMonitors, cursors,   workspace, audio,
-      hotKeys,      statusBar,
-  };
+  PosixFileOperations fileOperations;
+  LinuxSystemTools systemTools{QUORIN_RELEASE_PUBLIC_KEY};
+  PosixProcessControl processControl;
+  Platform platform{shell,          mainQueue,   workers,       processes,
+                    http,           files,       processInfo,   bundle,
+                    random,         shell,       log,           screens,
+                    userDefaults,   panels,      eventMonitors, cursors,
+                    workspace,      audio,       hotKeys,       statusBar,
+                    fileOperations, systemTools, processControl};
 };
 
 std::unique_ptr<LinuxPlatform> LinuxPlatform::create(std::string &error) {

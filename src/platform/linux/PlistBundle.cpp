@@ -9,37 +9,46 @@ namespace fs = std::filesystem;
 
 namespace platform::linux_impl {
 
-std::map<std::string, std::string> readInfoPlist(const std::string &path) {
-  std::map<std::string, std::string> values;
+std::optional<std::map<std::string, std::string>>
+readPropertyList(const std::string &path) {
   std::ifstream in(path, std::ios::binary);
+  if (!in)
+    return std::nullopt;
   std::string data((std::istreambuf_iterator<char>(in)),
                    std::istreambuf_iterator<char>());
   plist_t root = nullptr;
   plist_from_memory(data.data(), static_cast<uint32_t>(data.size()), &root);
   if (!root)
-    return values;
-  if (plist_get_node_type(root) == PLIST_DICT) {
-    plist_dict_iter it = nullptr;
-    plist_dict_new_iter(root, &it);
-    for (;;) {
-      char *key = nullptr;
-      plist_t item = nullptr;
-      plist_dict_next_item(root, it, &key, &item);
-      if (!key)
-        break;
-      if (plist_get_node_type(item) == PLIST_STRING) {
-        char *text = nullptr;
-        plist_get_string_val(item, &text);
-        if (text)
-          values[key] = text;
-        free(text);
-      }
-      free(key);
-    }
-    free(it);
+    return std::nullopt;
+  if (plist_get_node_type(root) != PLIST_DICT) {
+    plist_free(root);
+    return std::nullopt;
   }
+  std::map<std::string, std::string> values;
+  plist_dict_iter it = nullptr;
+  plist_dict_new_iter(root, &it);
+  for (;;) {
+    char *key = nullptr;
+    plist_t item = nullptr;
+    plist_dict_next_item(root, it, &key, &item);
+    if (!key)
+      break;
+    if (plist_get_node_type(item) == PLIST_STRING) {
+      char *text = nullptr;
+      plist_get_string_val(item, &text);
+      if (text)
+        values[key] = text;
+      free(text);
+    }
+    free(key);
+  }
+  free(it);
   plist_free(root);
   return values;
+}
+
+std::map<std::string, std::string> readInfoPlist(const std::string &path) {
+  return readPropertyList(path).value_or(std::map<std::string, std::string>{});
 }
 
 std::optional<PlistBundle> PlistBundle::locate() {

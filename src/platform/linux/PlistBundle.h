@@ -25,7 +25,11 @@ private:
   std::string path_;
 };
 
-// The text values of an XML or binary property list's top dictionary.
+// The text values of an XML or binary property list's top dictionary;
+// nothing when the file is unreadable or holds no dictionary.
+std::optional<std::map<std::string, std::string>>
+readPropertyList(const std::string &path);
+// The same, with nothing read as an empty dictionary.
 std::map<std::string, std::string> readInfoPlist(const std::string &path);
 
 } // namespace platform::linux_impl

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace platform {
+
+// A file opened for reading from its start.
+class FileReader {
+public:
+  virtual ~FileReader() = default;
+  // Reads up to `count` bytes into `buffer`: how many it read, 0 at the
+  // end of the file, nothing when the read failed.
+  virtual std::optional<std::size_t> read(std::uint8_t *buffer,
+                                          std::size_t count) = 0;
+};
+
+enum class Exchange { done, unsupported, failed };
+
+// Creating, moving and removing files and folders. Callable from any
+// thread. Paths are absolute.
+class FileOperations {
+public:
+  virtual ~FileOperations() = default;
+  // The user's temporary directory, without a trailing slash.
+  virtual std::string temporaryDirectory() = 0;
+  // True when something is at `path` (a link counts, wherever it points).
+  virtual bool exists(const std::string &path) = 0;
+  // The size of the regular file at `path`.
+  virtual std::optional<std::int64_t> fileSize(const std::string &path) = 0;
+  // Renames a file or folder; fails when something is already at `to`.
+  virtual bool moveItem(const std::string &from, const std::string &to) = 0;
+  // Swaps what is at `a` and at `b` in one step, so that no moment sees
+  // either of them missing.
+  virtual Exchange exchangeItems(const std::string &a,
+                                 const std::string &b) = 0;
+  // Removes a file, a link or a folder with everything in it. False when
+  // something is left.
+  virtual bool removeItem(const std::string &path) = 0;
+  // Creates a folder, private to the user, and any missing parents.
+  virtual bool createDirectory(const std::string &path) = 0;
+  virtual std::unique_ptr<FileReader>
+  openForReading(const std::string &path) = 0;
+  // The text values of a property list's top dictionary; nothing when the
+  // file is not a property list holding a dictionary.
+  virtual std::optional<std::map<std::string, std::string>>
+  propertyList(const std::string &path) = 0;
+};
+
+} // namespace platform
