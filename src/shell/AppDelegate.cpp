@@ -2,6 +2,7 @@
 
 #include "bridge/PageCommands.h"
 #include "bridge/SettingDefaults.h"
+#include "update/PreviousCopyWait.h"
 
 std::weak_ptr<AppDelegate> sharedAppDelegate;
 
@@ -55,9 +56,7 @@ void AppDelegate::applicationDidFinishLaunching() {
 }
 
 void AppDelegate::waitForPreviousCopy(std::function<void()> completion) {
-  // Until the installer can relaunch the application there is never an
-  // earlier copy to wait for; the completion still arrives asynchronously.
-  platform.mainQueue.async(std::move(completion));
+  PreviousCopy::waitForPreviousCopy(platform, std::move(completion));
 }
 
 void AppDelegate::startRazod(std::optional<platform::Screen> screen) {

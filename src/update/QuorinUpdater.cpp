@@ -105,11 +105,3 @@ void QuorinUpdater::checkIfDue() {
   if (wallClock() - last > kCheckSpacing)
     check(true);
 }
-
-void QuorinUpdater::download() {
-  // Downloading and verifying a release arrive with the next updater step.
-}
-
-void QuorinUpdater::installAndRelaunch() {
-  // Installing a staged release arrives with the next updater step.
-}

@@ -44,7 +44,14 @@ public:
   // Looks for a newer release. A silent check publishes only "available".
   // Does nothing while unattached, busy or holding a staged app.
   void check(bool silent = false);
+  // Downloads, verifies and stages the release the last check found,
+  // publishing "downloading", "verifying" and then "ready" or "error".
+  // Does nothing while unattached or busy, without a newer release, or
+  // with one staged already.
   void download();
+  // Swaps the staged app into the running app's place and relaunches it,
+  // or leaves that to the installer script once this process has ended.
+  // Does nothing without a staged app.
   void installAndRelaunch();
   // The automatic check: runs a silent check unless the last check started
   // no more than 1740 s ago.
@@ -66,6 +73,8 @@ private:
   void publish(nlohmann::json newState);
   void fetchManifest(std::function<void(ManifestResult)> completion);
   void finishCheck(const ManifestResult &result, bool silent);
+  void downloaded(std::optional<std::string> image, UpdateManifest manifest);
+  void relaunchAfterExit(std::optional<std::string> staged);
 
   platform::Platform *platform_ = nullptr;
 };

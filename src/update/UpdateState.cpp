@@ -40,4 +40,19 @@ nlohmann::json error(const std::string &message) {
   return {{"phase", "error"}, {"message", message}};
 }
 
+nlohmann::json downloading(const std::string &version, double progress) {
+  return {
+      {"phase", "downloading"}, {"version", version}, {"progress", progress}};
+}
+
+nlohmann::json verifying(const std::string &version) {
+  return {{"phase", "verifying"}, {"version", version}};
+}
+
+nlohmann::json ready(const std::string &version) {
+  return {{"phase", "ready"}, {"version", version}};
+}
+
+nlohmann::json restarting() { return {{"phase", "restarting"}}; }
+
 } // namespace UpdateState

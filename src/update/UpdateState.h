@@ -12,5 +12,10 @@ nlohmann::json checking();
 nlohmann::json available(const std::string &version, const std::string &notes);
 nlohmann::json current(const std::string &version);
 nlohmann::json error(const std::string &message);
+// `progress` from 0 to 1.
+nlohmann::json downloading(const std::string &version, double progress);
+nlohmann::json verifying(const std::string &version);
+nlohmann::json ready(const std::string &version);
+nlohmann::json restarting();
 
 } // namespace UpdateState

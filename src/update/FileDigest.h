@@ -1,0 +1,12 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "platform/FileOperations.h"
+
+// The SHA-256 of a file's bytes as 64 lowercase hexadecimal digits, read in
+// chunks of 1 MiB so memory does not grow with the file; nothing when the
+// file cannot be opened. A failed read ends the file like its end does.
+std::optional<std::string> sha256Of(platform::FileOperations &files,
+                                    const std::string &path);

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/Platform.h"
+
+// How a copy started by the updater lets the copy it replaces finish.
+namespace PreviousCopy {
+
+// Followed by the replaced copy's process identifier in decimal.
+inline constexpr const char *afterUpdateArgument = "--quorin-after-update";
+// Where the replaced bundle waits, next to the running one.
+inline constexpr const char *backupName = ".Quorin-previous.app";
+
+// The process identifier after the first afterUpdateArgument: a signed
+// 32-bit decimal integer of at least 1, else nothing.
+std::optional<int> replacedProcess(const std::vector<std::string> &arguments);
+
+// Runs `completion` on the main queue, never from inside the call. When
+// this copy was started after an update, first waits off the main thread
+// while the replaced process still runs (checking every 0.1 s, at most
+// 20 s) and then removes the replaced bundle.
+void waitForPreviousCopy(platform::Platform &platform,
+                         std::function<void()> completion);
+
+} // namespace PreviousCopy

@@ -1,0 +1,104 @@
+#include <algorithm>
+
+#include "update/QuorinUpdater.h"
+#include "coding/UriReference.h"
+#include "update/VerifyAndStage.h"
+
+// Downloading a release and handing it to verification.
+
+namespace {
+
+constexpr double kProgressInterval = 0.2;
+
+double progressOf(const platform::DownloadTask &task, std::int64_t size) {
+  std::int64_t announced = task.countOfBytesExpectedToReceive();
+  std::int64_t expected = announced > 0 ? announced : size;
+  return std::min(double(task.countOfBytesReceived()) /
+                      double(std::max<std::int64_t>(expected, 1)),
+                  1.0);
+}
+
+} // namespace
+
+void QuorinUpdater::download() {
+  // Once a release is staged nothing is downloaded again in this process.
+  if (!platform_ || busy || stagedApp || !manifest || !parseUriReference(manifest->url))
+    return;
+  busy = true;
+  UpdateManifest wanted = *manifest;
+  publish(UpdateState::downloading(wanted.version, 0));
+
+  std::weak_ptr<QuorinUpdater> weak = weak_from_this();
+  platform::Platform *platform = platform_;
+  platform::HttpRequest request;
+  request.url = wanted.url;
+  auto task = platform_->http.download(
+      request, [weak, wanted, platform](platform::DownloadResult result) {
+        // Off the main thread: only the move of the file happens here.
+        std::optional<std::string> image;
+        platform::FileOperations &files = platform->fileOperations;
+        if (result.file && result.error.empty() && result.status == 200) {
+          std::string kept = files.temporaryDirectory() + "/Quorin-update-" +
+                             platform->random.uuidString() + ".dmg";
+          if (files.moveItem(*result.file, kept))
+            image = kept;
+        }
+        platform->mainQueue.async([weak, wanted, image, platform] {
+          if (auto self = weak.lock())
+            self->downloaded(image, wanted);
+          else if (image)
+            platform->fileOperations.removeItem(*image);
+        });
+      });
+
+  std::weak_ptr<platform::DownloadTask> weakTask = task;
+  progressTimer = platform_->mainQueue.repeating(
+      kProgressInterval, 0, [weak, weakTask, wanted] {
+        auto self = weak.lock();
+        auto running = weakTask.lock();
+        if (self && running)
+          self->publish(UpdateState::downloading(
+              wanted.version, progressOf(*running, wanted.size)));
+      });
+}
+
+void QuorinUpdater::downloaded(std::optional<std::string> image,
+                               UpdateManifest manifest) {
+  if (progressTimer) {
+    progressTimer->invalidate();
+    progressTimer.reset();
+  }
+  if (!image) {
+    busy = false;
+    publish(UpdateState::error(UpdateProblem::download().errorDescription()));
+    return;
+  }
+  publish(UpdateState::verifying(manifest.version));
+
+  std::weak_ptr<QuorinUpdater> weak = weak_from_this();
+  platform::Platform *platform = platform_;
+  std::string target = platform_->bundle.bundlePath();
+  auto identifier = platform_->bundle.infoString("CFBundleIdentifier");
+  platform_->background.async(
+      [weak, platform, image = *image, manifest, target, identifier] {
+        StageResult result =
+            verifyAndStage({platform->fileOperations, platform->systemTools,
+                            platform->random, identifier},
+                           image, manifest, target);
+        if (std::holds_alternative<UpdateProblem>(result))
+          platform->fileOperations.removeItem(image);
+        platform->mainQueue.async([weak, result, version = manifest.version] {
+          auto self = weak.lock();
+          if (!self)
+            return;
+          self->busy = false;
+          if (auto *staged = std::get_if<std::string>(&result)) {
+            self->stagedApp = *staged;
+            self->publish(UpdateState::ready(version));
+          } else {
+            self->publish(UpdateState::error(
+                std::get<UpdateProblem>(result).errorDescription()));
+          }
+        });
+      });
+}

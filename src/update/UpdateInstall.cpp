@@ -1,0 +1,108 @@
+#include "update/InstallerScript.h"
+#include "update/PreviousCopyWait.h"
+#include "update/QuorinUpdater.h"
+
+// Swapping the staged app into place and relaunching.
+
+namespace {
+
+constexpr double kTerminateDelay = 0.3;
+constexpr const char *kRelaunchFailed = "[Quorin] update relaunch failed: ";
+
+std::string folderOf(const std::string &path) {
+  auto slash = path.rfind('/');
+  return slash == 0 || slash == std::string::npos ? "/" : path.substr(0, slash);
+}
+
+std::string backupNextTo(const std::string &current) {
+  std::string folder = folderOf(current);
+  return (folder == "/" ? "" : folder) + "/" + PreviousCopy::backupName;
+}
+
+// Puts the staged app at the running app's path and the running app at
+// the backup path. Where the file system can swap two folders in one step
+// no moment leaves the running path empty, even if the process dies in
+// between. False when nothing was changed.
+bool swapIntoPlace(platform::FileOperations &files, const std::string &current,
+                   const std::string &staged, const std::string &backup) {
+  switch (files.exchangeItems(current, staged)) {
+  case platform::Exchange::done:
+    files.moveItem(staged, backup);
+    return true;
+  case platform::Exchange::failed:
+    return false;
+  case platform::Exchange::unsupported:
+    break;
+  }
+  if (!files.moveItem(current, backup))
+    return false;
+  if (!files.moveItem(staged, current)) {
+    files.moveItem(backup, current);
+    return false;
+  }
+  return true;
+}
+
+} // namespace
+
+void QuorinUpdater::installAndRelaunch() {
+  if (!platform_ || !stagedApp)
+    return;
+  platform::FileOperations &files = platform_->fileOperations;
+  std::string current = platform_->bundle.bundlePath();
+  std::string backup = backupNextTo(current);
+  files.removeItem(backup);
+  if (!swapIntoPlace(files, current, *stagedApp, backup)) {
+    relaunchAfterExit(stagedApp);
+    return;
+  }
+  stagedApp.reset();
+  publish(UpdateState::restarting());
+
+  std::weak_ptr<QuorinUpdater> weak = weak_from_this();
+  platform::Platform *platform = platform_;
+  platform_->processControl.openApplication(
+      current,
+      {PreviousCopy::afterUpdateArgument,
+       std::to_string(platform_->processControl.processIdentifier())},
+      [weak, platform](std::optional<std::string> failure) {
+        platform->mainQueue.async([weak, platform, failure] {
+          auto self = weak.lock();
+          if (!self)
+            return;
+          if (!failure) {
+            platform->application.terminate();
+            return;
+          }
+          platform->log.line(kRelaunchFailed + *failure);
+          self->relaunchAfterExit(std::nullopt);
+        });
+      });
+}
+
+void QuorinUpdater::relaunchAfterExit(std::optional<std::string> staged) {
+  std::string current = platform_->bundle.bundlePath();
+  platform::ProcessLaunch installer;
+  installer.executable = "/bin/sh";
+  installer.arguments = {
+      "-c",
+      installerScript,
+      "quorin-updater",
+      std::to_string(platform_->processControl.processIdentifier()),
+      current,
+      staged.value_or(""),
+      backupNextTo(current),
+      platform_->bundle.infoString("CFBundleIdentifier").value_or("")};
+  installer.workingDirectory = "/";
+  installer.environment = platform_->processInfo.environment();
+  if (platform_->processControl.startDetached(installer)) {
+    publish(UpdateState::error(
+        UpdateProblem::install("couldn't start the installer")
+            .errorDescription()));
+    return;
+  }
+  publish(UpdateState::restarting());
+  platform::Application *application = &platform_->application;
+  platform_->mainQueue.after(kTerminateDelay,
+                             [application] { application->terminate(); });
+}

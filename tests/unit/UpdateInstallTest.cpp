@@ -1,0 +1,156 @@
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "ReleaseFixture.h"
+#include "update/InstallerScript.h"
+
+using nlohmann::json;
+
+namespace {
+const json kRestarting = {{"phase", "restarting"}};
+} // namespace
+
+// A release is staged; then the page asks for the install.
+class UpdateInstallTest : public ::testing::Test, protected ReleaseHarness {
+protected:
+  void SetUp() override {
+    findRelease();
+    downloadAndVerify();
+    ASSERT_EQ(updater.stagedApp, kStaged);
+    published.clear();
+  }
+
+  std::string binaryAt(const std::string &bundle) {
+    auto it = fake.fileOperations.nodes.find(bundle + "/Contents/MacOS/Quorin");
+    return it == fake.fileOperations.nodes.end() ? "" : it->second.contents;
+  }
+
+  // The installer's arguments after "-c" and the script.
+  std::vector<std::string> installerParameters(std::size_t index = 0) {
+    const auto &launch = fake.processControl.detached.at(index);
+    EXPECT_EQ(launch.executable, "/bin/sh");
+    EXPECT_EQ(launch.arguments.at(0), "-c");
+    EXPECT_EQ(launch.arguments.at(1), installerScript);
+    return {launch.arguments.begin() + 2, launch.arguments.end()};
+  }
+};
+
+TEST_F(UpdateInstallTest, NothingStagedDoesNothing) {
+  updater.stagedApp.reset();
+  auto before = fake.fileOperations.nodes;
+  updater.installAndRelaunch();
+  fake.clock.advance(5);
+  EXPECT_TRUE(published.empty());
+  EXPECT_EQ(fake.fileOperations.nodes, before);
+  EXPECT_TRUE(fake.processControl.opened.empty());
+  EXPECT_TRUE(fake.processControl.detached.empty());
+}
+
+TEST_F(UpdateInstallTest, SwapsInPlaceAndRelaunchesTheNewCopyWithTheOldId) {
+  // Whatever moment the process might die at, an app sits at its path.
+  bool everMissing = false;
+  fake.fileOperations.afterChange = [&] {
+    everMissing |= !fake.fileOperations.exists(kApp);
+  };
+  fake.fileOperations.addFile(std::string(kBackup) + "/stale", "x");
+  updater.installAndRelaunch();
+  EXPECT_FALSE(everMissing);
+  EXPECT_EQ(binaryAt(kApp), "new binary");
+  EXPECT_EQ(binaryAt(kBackup), "old binary");
+  EXPECT_FALSE(fake.fileOperations.exists(std::string(kBackup) + "/stale"));
+  EXPECT_FALSE(fake.fileOperations.exists(kStaged));
+  EXPECT_FALSE(updater.stagedApp);
+  EXPECT_EQ(published, (std::vector<json>{kRestarting}));
+  EXPECT_EQ(fake.processControl.opened,
+            (std::vector<std::pair<std::string, std::vector<std::string>>>{
+                {kApp, {"--quorin-after-update", "4242"}}}));
+  EXPECT_FALSE(fake.application.terminated);
+
+  fake.clock.advance(0.05);
+  EXPECT_TRUE(fake.application.terminated);
+  EXPECT_TRUE(fake.processControl.detached.empty());
+}
+
+TEST_F(UpdateInstallTest, WithoutAnExchangeTheTwoMovesDoTheSwap) {
+  fake.fileOperations.exchangeSupported = false;
+  updater.installAndRelaunch();
+  EXPECT_EQ(binaryAt(kApp), "new binary");
+  EXPECT_EQ(binaryAt(kBackup), "old binary");
+  fake.clock.advance(0.05);
+  EXPECT_TRUE(fake.application.terminated);
+}
+
+TEST_F(UpdateInstallTest, ARunningBundleThatCannotMoveIsSwappedAfterExit) {
+  fake.fileOperations.lockedFolders.insert("/Applications");
+  updater.installAndRelaunch();
+  EXPECT_EQ(binaryAt(kApp), "old binary");
+  EXPECT_EQ(updater.stagedApp, kStaged);
+  EXPECT_TRUE(fake.processControl.opened.empty());
+  EXPECT_EQ(installerParameters(),
+            (std::vector<std::string>{"quorin-updater", "4242", kApp, kStaged,
+                                      kBackup, "app.quorin.razod"}));
+  EXPECT_EQ(published, (std::vector<json>{kRestarting}));
+
+  fake.clock.advance(0.29);
+  EXPECT_FALSE(fake.application.terminated);
+  fake.clock.advance(0.01);
+  EXPECT_TRUE(fake.application.terminated);
+}
+
+TEST_F(UpdateInstallTest, AStagedAppThatCannotMoveInPutsTheOldBundleBack) {
+  fake.fileOperations.exchangeSupported = false;
+  fake.fileOperations.failingMoves.insert({kStaged, kApp});
+  updater.installAndRelaunch();
+  EXPECT_EQ(binaryAt(kApp), "old binary");
+  EXPECT_EQ(binaryAt(kStaged), "new binary");
+  EXPECT_FALSE(fake.fileOperations.exists(kBackup));
+  EXPECT_EQ(installerParameters()[3], kStaged);
+  fake.clock.advance(0.3);
+  EXPECT_TRUE(fake.application.terminated);
+}
+
+TEST_F(UpdateInstallTest, AFailedLaunchIsLoggedAndLeftToTheInstaller) {
+  fake.processControl.openFailure = "Permission denied";
+  updater.installAndRelaunch();
+  fake.clock.advance(0.05);
+  EXPECT_EQ(fake.log.lines,
+            (std::vector<std::string>{"[Quorin] update relaunch failed: "
+                                      "Permission denied"}));
+  // Nothing left to swap: the installer only reopens the new app.
+  EXPECT_EQ(installerParameters(),
+            (std::vector<std::string>{"quorin-updater", "4242", kApp, "",
+                                      kBackup, "app.quorin.razod"}));
+  EXPECT_EQ(published, (std::vector<json>{kRestarting, kRestarting}));
+  EXPECT_FALSE(fake.application.terminated);
+  fake.clock.advance(0.3);
+  EXPECT_TRUE(fake.application.terminated);
+}
+
+TEST_F(UpdateInstallTest, AnInstallerThatCannotStartKeepsTheAppRunning) {
+  fake.fileOperations.lockedFolders.insert("/Applications");
+  fake.processControl.detachedFailure = "No such file or directory";
+  updater.installAndRelaunch();
+  fake.clock.advance(5);
+  EXPECT_EQ(published,
+            (std::vector<json>{{{"phase", "error"},
+                                {"message", "Couldn't install the update: "
+                                            "couldn't start the installer"}}}));
+  EXPECT_FALSE(fake.application.terminated);
+  EXPECT_EQ(updater.stagedApp, kStaged);
+
+  // The page may ask again.
+  fake.fileOperations.lockedFolders.clear();
+  fake.processControl.detachedFailure.reset();
+  updater.installAndRelaunch();
+  fake.clock.advance(0.05);
+  EXPECT_TRUE(fake.application.terminated);
+}
+
+TEST(InstallerScript, HasNineLinesAndNoFinalLineFeed) {
+  std::string script = installerScript;
+  EXPECT_EQ(std::count(script.begin(), script.end(), '\n'), 8);
+  EXPECT_NE(script.back(), '\n');
+}
