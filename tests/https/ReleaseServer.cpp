@@ -13,7 +13,8 @@ namespace {
 constexpr int kLineWaitMs = 5000;
 } // namespace
 
-ReleaseServer::ReleaseServer(const std::string &scenario) {
+ReleaseServer::ReleaseServer(const std::string &scenario,
+                             const std::string &folder) {
   int toServer[2], fromServer[2];
   if (pipe2(toServer, O_CLOEXEC) != 0 || pipe2(fromServer, O_CLOEXEC) != 0)
     return;
@@ -23,8 +24,13 @@ ReleaseServer::ReleaseServer(const std::string &scenario) {
   posix_spawn_file_actions_adddup2(&actions, fromServer[1], STDOUT_FILENO);
   std::string node = RELEASE_SERVER_NODE, script = RELEASE_SERVER_SCRIPT,
               pki = HTTPS_PKI_DIR;
-  char *argv[] = {node.data(), script.data(), pki.data(),
-                  const_cast<char *>(scenario.c_str()), nullptr};
+  std::string scenarioWord = scenario, folderPath = folder;
+  char *argv[] = {node.data(),
+                  script.data(),
+                  pki.data(),
+                  scenarioWord.data(),
+                  folder.empty() ? nullptr : folderPath.data(),
+                  nullptr};
   if (posix_spawn(&pid_, node.c_str(), &actions, nullptr, argv, environ) != 0)
     pid_ = -1;
   posix_spawn_file_actions_destroy(&actions);

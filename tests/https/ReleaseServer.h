@@ -9,7 +9,9 @@
 // this object goes away.
 class ReleaseServer {
 public:
-  explicit ReleaseServer(const std::string &scenario);
+  // `folder`: what the "folder" scenario publishes.
+  explicit ReleaseServer(const std::string &scenario,
+                         const std::string &folder = "");
   ~ReleaseServer();
   ReleaseServer(const ReleaseServer &) = delete;
   ReleaseServer &operator=(const ReleaseServer &) = delete;

@@ -1,13 +1,16 @@
 #!/bin/sh
 # Makes, fresh for every run, what the HTTPS update tests need: a test CA and
 # its server certificate for 127.0.0.1, a second CA the tests do not trust
-# with a certificate of its own, two release key pairs, and manifests signed
-# into envelopes by the release tool.
+# with a certificate of its own, two release and two developer key pairs,
+# and manifests signed into envelopes by the release tool.
 #
 #   make-pki.sh OUTPUT_DIR QUORIN_RELEASE_TOOL
+#
+# Certificates are valid for PKI_DAYS days (2 unless set).
 set -eu
 out=$1
 tool=$2
+days=${PKI_DAYS:-2}
 
 rm -rf "$out"
 mkdir -p "$out"
@@ -17,7 +20,7 @@ new_key="-newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes"
 
 make_ca() {
   # shellcheck disable=SC2086
-  openssl req -x509 $new_key -keyout "$1.key" -out "$1.pem" -days 2 \
+  openssl req -x509 $new_key -keyout "$1.key" -out "$1.pem" -days "$days" \
     -subj "/CN=Quorin test $1" \
     -addext "basicConstraints=critical,CA:TRUE" \
     -addext "keyUsage=critical,keyCertSign"
@@ -29,7 +32,7 @@ make_server_certificate() {
   openssl req $new_key -keyout "$2.key" -out "$2.csr" -subj "/CN=127.0.0.1"
   printf 'subjectAltName=IP:127.0.0.1\nextendedKeyUsage=serverAuth\n' >server.ext
   openssl x509 -req -in "$2.csr" -CA "$1.pem" -CAkey "$1.key" \
-    -CAcreateserial -days 2 -extfile server.ext -out "$2.pem"
+    -CAcreateserial -days "$days" -extfile server.ext -out "$2.pem"
 }
 
 make_ca ca
@@ -40,6 +43,8 @@ make_server_certificate rogue-ca rogue-server
 sh "$tool" keygen release.key
 sh "$tool" public-key release.key >release.pub
 sh "$tool" keygen other.key
+sh "$tool" keygen developer.key
+sh "$tool" keygen other-developer.key
 
 # The download URL names the release host; the port does not matter.
 cat >manifest.json <<'JSON'

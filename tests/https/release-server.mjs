@@ -2,14 +2,20 @@
 // port, giving one fixed kind of answer for the whole run.
 //
 //   node release-server.mjs PKI_DIR SCENARIO
+//   node release-server.mjs PKI_DIR folder DIR
+//
+// RELEASE_SERVER_PORT fixes the port (0, the default, lets the system
+// choose). The folder scenario publishes DIR: GET /api/update answers with
+// DIR/envelope.json (404 while there is none), GET /NAME with the file NAME
+// in DIR, streamed with its length.
 //
 // Prints "port N" once it listens and "GET <path>" for every request, and
 // ends when its standard input closes, so it never outlives its test.
-import { readFileSync } from 'node:fs';
+import { createReadStream, existsSync, readFileSync, statSync } from 'node:fs';
 import { createServer } from 'node:https';
-import { join } from 'node:path';
+import { basename, join } from 'node:path';
 
-const [pki, scenario] = process.argv.slice(2);
+const [pki, scenario, folder] = process.argv.slice(2);
 const read = (name) => readFileSync(join(pki, name), 'utf8');
 const good = read('good.json');
 
@@ -31,8 +37,24 @@ const answers = {
   untrusted: () => [200, good],
 };
 
+function publish(request, response) {
+  const path = new URL(request.url, 'https://127.0.0.1').pathname;
+  const name = path === '/api/update' ? 'envelope.json' : basename(path);
+  const file = join(folder, name);
+  if (path !== `/${name}` && path !== '/api/update' || !existsSync(file)) {
+    response.writeHead(404).end('Not Found');
+    return;
+  }
+  response.writeHead(200, { 'Content-Length': statSync(file).size });
+  createReadStream(file).pipe(response);
+}
+
 function answer(request, response) {
   process.stdout.write(`${request.method} ${request.url}\n`);
+  if (scenario === 'folder') {
+    publish(request, response);
+    return;
+  }
   if (scenario === 'redirect') {
     if (request.url.startsWith('/api/update')) {
       response.writeHead(302, { Location: '/api/moved' }).end();
@@ -50,7 +72,7 @@ const server = createServer(
   { key: read(`${certificate}.key`), cert: read(`${certificate}.pem`) },
   answer,
 );
-server.listen(0, '127.0.0.1', () => {
+server.listen(Number(process.env.RELEASE_SERVER_PORT ?? 0), '127.0.0.1', () => {
   process.stdout.write(`port ${server.address().port}\n`);
 });
 process.stdin.on('end', () => process.exit(0));
