@@ -2,13 +2,17 @@
 # Measurements: the bridge's and the pointer handler's hot paths and the
 # microphone's per-buffer conversion (Google Benchmark), the start-up time of
 # the whole process to a verified server, the application's CPU use with the
-# pointer moving and still, and a voice call's capture latency and CPU on a
-# private PulseAudio daemon.
+# pointer moving and still, a voice call's capture latency and CPU on a
+# private PulseAudio daemon, and the updater's checksum throughput and
+# main-loop stalls with a large release.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build --target Quorin core_benchmarks voice_call_benchmark
+cmake --build build --target Quorin core_benchmarks voice_call_benchmark \
+  sha256_throughput update_stall
 build/bench/core_benchmarks
+build/bench/sha256_throughput 512
+build/bench/update_stall 200
 unshare -n sh -c '
   ip link set lo up
   Xvfb :98 -screen 0 1512x982x24 -nolisten tcp >/dev/null 2>&1 &
