@@ -14,7 +14,8 @@ packages=(
   libpulse-dev libsamplerate0-dev pulseaudio pulseaudio-utils sox
   libgtest-dev libgmock-dev libbenchmark-dev
   nodejs
-  xvfb xauth x11-utils xdotool
+  xvfb xauth x11-utils xdotool xclip
+  maim heif-gdk-pixbuf
   xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils imagemagick
   chromium
   iproute2 util-linux procps curl openssl ca-certificates

@@ -1,9 +1,13 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
 namespace platform {
+
+// What a path names, symbolic links followed.
+enum class ItemKind { Missing, File, Folder };
 
 class Files {
 public:
@@ -12,6 +16,22 @@ public:
   virtual bool isExecutableFile(const std::string &path) = 0;
   // The whole file, or nothing when it is missing or unreadable.
   virtual std::optional<std::string> read(const std::string &path) = 0;
+
+  // The operations below may be called from any thread.
+  virtual ItemKind itemKind(const std::string &path) = 0;
+  // The size in bytes, or nothing when the attributes cannot be read.
+  virtual std::optional<std::uint64_t> fileSize(const std::string &path) = 0;
+  // Creates the folder and any missing folders above it; true when it
+  // exists afterwards.
+  virtual bool createFolders(const std::string &path) = 0;
+  // Copies the bytes of a regular file (through any symbolic link) to a new
+  // file `to`. Never replaces an existing item; a failed copy leaves
+  // nothing behind.
+  virtual bool copyFile(const std::string &from, const std::string &to) = 0;
+  // Writes `bytes` to a new file. Never replaces an existing item; a failed
+  // write leaves nothing behind.
+  virtual bool createFile(const std::string &path,
+                          const std::string &bytes) = 0;
 };
 
 } // namespace platform

@@ -12,6 +12,7 @@
 #include "platform/Http.h"
 #include "platform/Log.h"
 #include "platform/MainQueue.h"
+#include "platform/Pasteboard.h"
 #include "platform/ProcessControl.h"
 #include "platform/ProcessInfo.h"
 #include "platform/Processes.h"
@@ -20,6 +21,7 @@
 #include "platform/StatusItem.h"
 #include "platform/SystemTools.h"
 #include "platform/UserDefaults.h"
+#include "platform/WallClock.h"
 #include "platform/WebView.h"
 #include "platform/Workspace.h"
 
@@ -50,6 +52,8 @@ struct Platform {
   FileOperations &fileOperations;
   SystemTools &systemTools;
   ProcessControl &processControl;
+  Pasteboard &pasteboard;
+  WallClock &wallClock;
 };
 
 } // namespace platform

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -20,6 +21,9 @@ struct ProcessLaunch {
   std::vector<std::string> arguments; // without the executable itself
   std::string workingDirectory;
   std::map<std::string, std::string> environment; // exactly what the child gets
+  // When set, called once after the process has ended, on a thread of its
+  // own.
+  std::function<void()> onExit = {};
 };
 
 struct SpawnResult {

@@ -75,6 +75,59 @@ std::optional<std::string> FakeFiles::read(const std::string &path) {
   return std::nullopt;
 }
 
+namespace {
+std::string folderOf(const std::string &path) {
+  auto slash = path.rfind('/');
+  return slash == std::string::npos ? "" : path.substr(0, slash);
+}
+} // namespace
+
+platform::ItemKind FakeFiles::itemKind(const std::string &path) {
+  if (folders.contains(path))
+    return platform::ItemKind::Folder;
+  return isFile(path) ? platform::ItemKind::File : platform::ItemKind::Missing;
+}
+
+std::optional<std::uint64_t> FakeFiles::fileSize(const std::string &path) {
+  if (!isFile(path) || noAttributes.contains(path))
+    return std::nullopt;
+  if (auto it = sizes.find(path); it != sizes.end())
+    return it->second;
+  auto it = contents.find(path);
+  return it == contents.end() ? 0 : it->second.size();
+}
+
+bool FakeFiles::createFolders(const std::string &path) {
+  createdFolders.push_back(path);
+  if (unmakeableFolders.contains(path) || isFile(path))
+    return false;
+  for (std::string folder = path; !folder.empty(); folder = folderOf(folder))
+    folders.insert(folder);
+  return true;
+}
+
+bool FakeFiles::copyFile(const std::string &from, const std::string &to) {
+  copies.emplace_back(from, to);
+  if (!contents.contains(from) || unreadable.contains(from))
+    return false;
+  return createFile(to, contents.at(from));
+}
+
+bool FakeFiles::createFile(const std::string &path, const std::string &bytes) {
+  std::string folder = folderOf(path);
+  if (itemKind(path) != platform::ItemKind::Missing ||
+      !folders.contains(folder) || readOnlyFolders.contains(folder))
+    return false;
+  contents[path] = bytes;
+  return true;
+}
+
+std::optional<std::string> FakePasteboard::data(platform::PasteboardType type) {
+  if (auto it = bytes.find(type); it != bytes.end())
+    return it->second;
+  return std::nullopt;
+}
+
 std::optional<std::string> FakeBundle::infoString(const std::string &key) {
   if (auto it = info.find(key); it != info.end())
     return it->second;

@@ -133,6 +133,12 @@ public:
   bool isFile(const std::string &path) override;
   bool isExecutableFile(const std::string &path) override;
   std::optional<std::string> read(const std::string &path) override;
+  platform::ItemKind itemKind(const std::string &path) override;
+  std::optional<std::uint64_t> fileSize(const std::string &path) override;
+  bool createFolders(const std::string &path) override;
+  // New files need an existing folder that is not read-only.
+  bool copyFile(const std::string &from, const std::string &to) override;
+  bool createFile(const std::string &path, const std::string &bytes) override;
 
   // An executable counts as a file too.
   void addExecutable(const std::string &path) { executables.insert(path); }
@@ -141,15 +147,30 @@ public:
   std::set<std::string> executables;
   // The path of every read, in order.
   std::vector<std::string> reads;
+  std::set<std::string> folders;
+  // Sizes that differ from the contents' (large files kept cheap).
+  std::map<std::string, std::uint64_t> sizes;
+  // Files whose attributes cannot be read, and files that cannot be read.
+  std::set<std::string> noAttributes;
+  std::set<std::string> unreadable;
+  // Folders in which nothing can be created, and ones that cannot be made.
+  std::set<std::string> readOnlyFolders;
+  std::set<std::string> unmakeableFolders;
+  // Every copy asked for (from, to), and the folder of every
+  // createFolders, in order.
+  std::vector<std::pair<std::string, std::string>> copies;
+  std::vector<std::string> createdFolders;
 };
 
 class FakeProcessInfo : public platform::ProcessInfo {
 public:
   std::map<std::string, std::string> environment() override { return env; }
   std::string homeDirectory() override { return home; }
+  std::optional<std::string> downloadsDirectory() override { return downloads; }
 
   std::map<std::string, std::string> env;
   std::string home = "/home/tester";
+  std::optional<std::string> downloads;
 };
 
 class FakeBundle : public platform::Bundle {
@@ -518,6 +539,37 @@ private:
   VirtualClock &clock;
 };
 
+class FakePasteboard : public platform::Pasteboard {
+public:
+  std::vector<std::string> filePaths() override { return files; }
+  std::set<platform::PasteboardType> availableTypes() override { return types; }
+  std::optional<std::string> string() override { return text; }
+  std::optional<std::string> data(platform::PasteboardType type) override;
+  std::optional<std::string> imageAsPNG() override {
+    ++conversions;
+    return convertedPNG;
+  }
+  void writePicture(const std::string &png) override { written.push_back(png); }
+
+  std::vector<std::string> files;
+  std::set<platform::PasteboardType> types;
+  std::optional<std::string> text;
+  std::map<platform::PasteboardType, std::string> bytes;
+  // What a conversion of the offered picture gives.
+  std::optional<std::string> convertedPNG;
+  int conversions = 0;
+  std::vector<std::string> written; // every picture written, in order
+};
+
+class FakeWallClock : public platform::WallClock {
+public:
+  double secondsSince1970() override { return seconds; }
+  platform::CalendarDate today() override { return date; }
+
+  double seconds = 1700000000.123;
+  platform::CalendarDate date{2024, 3, 5};
+};
+
 // All fakes together, wired into one platform::Platform for the logic.
 struct FakePlatform {
   FakePlatform() { http.files = &fileOperations; }
@@ -548,6 +600,8 @@ struct FakePlatform {
   FakeFileOperations fileOperations;
   FakeSystemTools systemTools;
   FakeProcessControl processControl{clock};
+  FakePasteboard pasteboard;
+  FakeWallClock wallClock;
 
   platform::Platform platform{
       application,    mainQueue,   background,    processes,
@@ -555,5 +609,6 @@ struct FakePlatform {
       random,         alert,       log,           screens,
       userDefaults,   panels,      eventMonitors, cursors,
       workspace,      audio,       hotKeys,       statusBar,
-      fileOperations, systemTools, processControl};
+      fileOperations, systemTools, processControl, pasteboard,
+      wallClock};
 };

@@ -9,6 +9,7 @@
 #include "platform/linux/GdkScreens.h"
 #include "platform/linux/GioWorkspace.h"
 #include "platform/linux/GtkPanelFactory.h"
+#include "platform/linux/GtkPasteboard.h"
 #include "platform/linux/GtkShell.h"
 #include "platform/linux/JsonUserDefaults.h"
 #include "platform/linux/LinuxSystemTools.h"
@@ -20,6 +21,7 @@
 #include "platform/linux/PulseAudioEngine.h"
 #include "platform/linux/SystemLog.h"
 #include "platform/linux/SystemRandom.h"
+#include "platform/linux/SystemWallClock.h"
 #include "platform/linux/WorkerPool.h"
 #include "platform/linux/XGrabHotKeys.h"
 #include "platform/linux/XInputMonitors.h"
@@ -56,6 +58,8 @@ struct LinuxPlatform::Services {
   XInputMonitors eventMonitors{gtk, pointer};
   JsonUserDefaults userDefaults;
   GioWorkspace workspace{log};
+  GtkPasteboard pasteboard{gtk};
+  SystemWallClock wallClock;
   PulseAudioEngine audio{mainQueue, log};
   XGrabHotKeys hotKeys{log};
   AppIndicatorStatusBar statusBar{
@@ -69,7 +73,8 @@ struct LinuxPlatform::Services {
                     random,         shell,       log,           screens,
                     userDefaults,   panels,      eventMonitors, cursors,
                     workspace,      audio,       hotKeys,       statusBar,
-                    fileOperations, systemTools, processControl};
+                    fileOperations, systemTools, processControl,
+                    pasteboard,     wallClock};
 };
 
 std::unique_ptr<LinuxPlatform> LinuxPlatform::create(std::string &error) {

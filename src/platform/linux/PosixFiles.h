@@ -10,12 +10,20 @@ public:
   bool isFile(const std::string &path) override;
   bool isExecutableFile(const std::string &path) override;
   std::optional<std::string> read(const std::string &path) override;
+  ItemKind itemKind(const std::string &path) override;
+  std::optional<std::uint64_t> fileSize(const std::string &path) override;
+  bool createFolders(const std::string &path) override;
+  // In-kernel copy (a reflink where the file system shares extents).
+  bool copyFile(const std::string &from, const std::string &to) override;
+  bool createFile(const std::string &path, const std::string &bytes) override;
 };
 
 class PosixProcessInfo : public ProcessInfo {
 public:
   std::map<std::string, std::string> environment() override;
   std::string homeDirectory() override;
+  // XDG_DOWNLOAD_DIR of the user's user-dirs.dirs (XdgDirectories.cpp).
+  std::optional<std::string> downloadsDirectory() override;
 };
 
 } // namespace platform::linux_impl

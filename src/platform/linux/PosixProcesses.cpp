@@ -8,21 +8,28 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <thread>
+
 namespace platform::linux_impl {
 
 namespace {
 
 class PosixChild : public ChildProcess {
 public:
-  explicit PosixChild(pid_t pid) : pid_(pid) {}
+  // `reaped` is set when a waiting thread owns the child's exit instead.
+  PosixChild(pid_t pid, std::shared_ptr<std::atomic<bool>> reaped)
+      : pid_(pid), reaped_(std::move(reaped)) {}
 
   ~PosixChild() override {
     // Reap the child if it has already ended so no zombie is left behind.
-    if (!exited_)
+    if (!exited_ && !reaped_)
       waitpid(pid_, nullptr, WNOHANG);
   }
 
   bool isRunning() override {
+    if (reaped_)
+      return !reaped_->load();
     if (exited_)
       return false;
     int status = 0;
@@ -39,8 +46,22 @@ public:
 
 private:
   pid_t pid_;
+  std::shared_ptr<std::atomic<bool>> reaped_;
   bool exited_ = false;
 };
+
+// Waits for the child on a thread of its own, then reports its end.
+std::shared_ptr<std::atomic<bool>> watchExit(pid_t pid,
+                                             std::function<void()> onExit) {
+  auto reaped = std::make_shared<std::atomic<bool>>(false);
+  std::thread([pid, reaped, onExit = std::move(onExit)] {
+    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    reaped->store(true);
+    onExit();
+  }).detach();
+  return reaped;
+}
 
 std::vector<char *> cStrings(std::vector<std::string> &strings) {
   std::vector<char *> pointers;
@@ -117,7 +138,10 @@ SpawnResult PosixProcesses::spawn(const ProcessLaunch &launch) {
     waitpid(pid, nullptr, 0);
     return {nullptr, std::strerror(childError)};
   }
-  return {std::make_shared<PosixChild>(pid), {}};
+  std::shared_ptr<std::atomic<bool>> reaped;
+  if (launch.onExit)
+    reaped = watchExit(pid, launch.onExit);
+  return {std::make_shared<PosixChild>(pid, std::move(reaped)), {}};
 }
 
 } // namespace platform::linux_impl

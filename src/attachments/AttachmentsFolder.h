@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "platform/Platform.h"
+
+// The folder that pasted files, pictures and screenshots are staged in, and
+// the names they get there. Holds only references to platform services, so
+// a copy may be used on a background thread.
+class AttachmentsFolder {
+public:
+  explicit AttachmentsFolder(platform::Platform &platform);
+
+  const std::string &path() const { return path_; }
+  // Creates the folder with any missing folders above it; false when it
+  // could not be made.
+  bool create() const;
+  // The current time in whole milliseconds since 1970.
+  std::int64_t nowMilliseconds() const;
+  // Creates the folder first (a failure surfaces later as a failed copy or
+  // write) and returns "<folder>/<milliseconds>-<index>-<name>".
+  std::string stagedPath(const std::string &name, std::size_t index) const;
+
+private:
+  platform::Files &files_;
+  platform::WallClock &clock_;
+  std::string path_;
+};
+
+// The last component of a path ("dir" for "/a/dir/").
+std::string lastPathComponent(const std::string &path);

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+// The first `count` user-perceived characters (extended grapheme clusters)
+// of UTF-8 text; all of it when it is shorter.
+std::string firstPerceivedCharacters(std::string_view text, std::size_t count);
+
+// True when the UTF-8 text holds any Unicode white space or line break.
+bool containsWhitespace(std::string_view text);

@@ -1,0 +1,104 @@
+#include "attachments/RegionScreenshot.h"
+
+#ifndef QUORIN_SCREENSHOT_TOOL
+#define QUORIN_SCREENSHOT_TOOL ""
+#endif
+
+namespace {
+
+constexpr const char *kNameOnPage = "Screenshot.png";
+
+// The first executable called `name` in the PATH folders, or else the
+// path it would have in /usr/bin.
+std::string findExecutable(const std::string &name,
+                           platform::Platform &platform) {
+  auto env = platform.processInfo.environment();
+  std::string path = env.contains("PATH") ? env.at("PATH") : "/usr/bin:/bin";
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = path.find(':', start);
+    if (end == std::string::npos)
+      end = path.size();
+    std::string folder = path.substr(start, end - start);
+    if (!folder.empty() && platform.files.isExecutableFile(folder + "/" + name))
+      return folder + "/" + name;
+    start = end + 1;
+  }
+  return "/usr/bin/" + name;
+}
+
+} // namespace
+
+std::vector<std::string>
+ScreenshotTool::arguments(const std::string &output) const {
+  if (importStyle)
+    return {output};
+  return {"-s", "-u", output};
+}
+
+ScreenshotTool ScreenshotTool::fromSetting(const std::string &setting,
+                                           platform::Platform &platform) {
+  std::string executable = setting;
+  if (executable.empty()) {
+    executable = findExecutable("maim", platform);
+    if (!platform.files.isExecutableFile(executable))
+      executable = findExecutable("import", platform);
+  } else if (executable.find('/') == std::string::npos) {
+    executable = findExecutable(executable, platform);
+  }
+  return {executable, lastPathComponent(executable) == "import"};
+}
+
+RegionScreenshot::RegionScreenshot(platform::Platform &platform,
+                                   SendCommand sendCommand,
+                                   std::function<void()> presentPanel,
+                                   ScreenshotTool tool)
+    : platform_(platform), sendCommand_(std::move(sendCommand)),
+      presentPanel_(std::move(presentPanel)), tool_(std::move(tool)),
+      folder_(platform) {}
+
+RegionScreenshot::RegionScreenshot(platform::Platform &platform,
+                                   SendCommand sendCommand,
+                                   std::function<void()> presentPanel)
+    : RegionScreenshot(
+          platform, std::move(sendCommand), std::move(presentPanel),
+          ScreenshotTool::fromSetting(QUORIN_SCREENSHOT_TOOL, platform)) {}
+
+void RegionScreenshot::captureRegion() {
+  // A folder that cannot be made shows as a tool that wrote nothing.
+  folder_.create();
+  std::string output = folder_.path() + "/" +
+                       std::to_string(folder_.nowMilliseconds()) +
+                       "-Screenshot.png";
+  platform::ProcessLaunch launch;
+  launch.executable = tool_.executable;
+  launch.arguments = tool_.arguments(output);
+  launch.workingDirectory = platform_.processInfo.homeDirectory();
+  launch.environment = platform_.processInfo.environment();
+  std::weak_ptr<bool> alive = alive_;
+  platform::MainQueue &mainQueue = platform_.mainQueue;
+  launch.onExit = [this, alive, &mainQueue, output] {
+    mainQueue.async([this, alive, output] {
+      if (alive.lock())
+        finishCapture(output);
+    });
+  };
+  // The tool now owns the screen until the user drags or cancels; the
+  // panel stays as it is and nothing waits for the tool.
+  if (!platform_.processes.spawn(launch).process)
+    sendCommand_({{"action", "screenshotCancelled"}});
+}
+
+void RegionScreenshot::finishCapture(const std::string &output) {
+  // Only the file decides the outcome, never the tool's exit status.
+  auto size = platform_.files.fileSize(output);
+  if (platform_.files.itemKind(output) == platform::ItemKind::File && size &&
+      *size > 0) {
+    presentPanel_();
+    sendCommand_({{"action", "screenshotTaken"},
+                  {"path", output},
+                  {"name", kNameOnPage}});
+    return;
+  }
+  sendCommand_({{"action", "screenshotCancelled"}});
+}

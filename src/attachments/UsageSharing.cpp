@@ -1,0 +1,116 @@
+#include "attachments/UsageSharing.h"
+
+#include <cstdio>
+#include <uriparser/Uri.h>
+#include <vector>
+
+#include "attachments/PerceivedText.h"
+#include "update/ByteCoding.h"
+
+#ifndef QUORIN_SHARE_HOST
+#define QUORIN_SHARE_HOST "x.com"
+#endif
+
+namespace {
+
+constexpr const char *kImageFailed = "Couldn't make the image.";
+constexpr const char *kSaveFailed = "Couldn't save to Downloads.";
+
+bool isPNG(const Bytes &bytes) {
+  return bytes.size() > 8 && bytes[0] == 0x89 && bytes[1] == 0x50 &&
+         bytes[2] == 0x4E && bytes[3] == 0x47;
+}
+
+std::string percentEncoded(const std::string &value) {
+  // Every byte but the unreserved characters becomes %XX.
+  std::vector<char> out(value.size() * 3 + 1);
+  const char *end = uriEscapeExA(value.data(), value.data() + value.size(),
+                                 out.data(), URI_FALSE, URI_FALSE);
+  return std::string(static_cast<const char *>(out.data()), end);
+}
+
+} // namespace
+
+UsageSharing::UsageSharing(platform::Platform &platform,
+                           SendCommand sendCommand)
+    : UsageSharing(platform, std::move(sendCommand), QUORIN_SHARE_HOST) {}
+
+UsageSharing::UsageSharing(platform::Platform &platform,
+                           SendCommand sendCommand, std::string shareHost)
+    : platform_(platform), sendCommand_(std::move(sendCommand)),
+      shareHost_(std::move(shareHost)) {}
+
+void UsageSharing::shareUsage(const std::string &action,
+                              const std::string &base64,
+                              const std::string &text) {
+  auto png = decodePicture(base64);
+  if (!png) {
+    reply(action, false, kImageFailed);
+    return;
+  }
+  if (action == "save") {
+    if (!save(*png)) {
+      reply(action, false, kSaveFailed);
+      return;
+    }
+  } else {
+    copy(*png);
+    if (action == "x" && !shareHost_.empty())
+      platform_.workspace.openURL(postIntentURL(shareHost_, text));
+  }
+  reply(action, true, "");
+}
+
+std::optional<std::string>
+UsageSharing::decodePicture(const std::string &base64) {
+  if (base64.size() > maxBase64Length)
+    return std::nullopt;
+  auto bytes = strictBase64(base64);
+  if (!bytes || !isPNG(*bytes))
+    return std::nullopt;
+  return std::string(bytes->begin(), bytes->end());
+}
+
+bool UsageSharing::save(const std::string &png) {
+  std::string folder = platform_.processInfo.downloadsDirectory().value_or(
+      platform_.processInfo.homeDirectory() + "/Downloads");
+  platform::CalendarDate today = platform_.wallClock.today();
+  std::string path = folder + "/" + savedFileName(today, 1);
+  for (int counter = 2;
+       platform_.files.itemKind(path) != platform::ItemKind::Missing; ++counter)
+    path = folder + "/" + savedFileName(today, counter);
+  // A new file only: whatever took the name meanwhile is never replaced.
+  if (!platform_.files.createFile(path, png))
+    return false;
+  platform_.workspace.revealFiles({path});
+  return true;
+}
+
+void UsageSharing::copy(const std::string &png) {
+  platform_.pasteboard.writePicture(png);
+}
+
+void UsageSharing::reply(const std::string &action, bool ok,
+                         const std::string &message) {
+  sendCommand_({{"action", "usageShared"},
+                {"ok", ok},
+                {"share", action},
+                {"message", message}});
+}
+
+std::string UsageSharing::savedFileName(const platform::CalendarDate &date,
+                                        int counter) {
+  char day[16];
+  std::snprintf(day, sizeof day, "%04d-%02d-%02d", date.year, date.month,
+                date.day);
+  std::string name = std::string("Quorin usage ") + day;
+  if (counter > 1)
+    name += " " + std::to_string(counter);
+  return name + ".png";
+}
+
+std::string UsageSharing::postIntentURL(const std::string &host,
+                                        const std::string &text) {
+  return "https://" + host + "/intent/post?text=" +
+         percentEncoded(firstPerceivedCharacters(text, postTextLength));
+}

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "platform/Platform.h"
+
+// Shares the page's PNG picture of its usage summary: saved to the
+// Downloads folder and shown in the file manager, copied to the clipboard,
+// or copied and posted through the X post-intent page. Every request gets
+// exactly one "usageShared" answer. Main thread only.
+class UsageSharing {
+public:
+  using SendCommand = std::function<void(const nlohmann::json &)>;
+
+  static constexpr std::size_t maxBase64Length = 15'999'999;
+  static constexpr std::size_t postTextLength = 280;
+
+  // `shareHost` is the post-intent page's host (the build setting
+  // QUORIN_SHARE_HOST by default).
+  UsageSharing(platform::Platform &platform, SendCommand sendCommand);
+  UsageSharing(platform::Platform &platform, SendCommand sendCommand,
+               std::string shareHost);
+
+  void shareUsage(const std::string &action, const std::string &base64,
+                  const std::string &text);
+
+  // "Quorin usage 2024-03-05.png", or with " <counter>" before ".png" from
+  // 2 on.
+  static std::string savedFileName(const platform::CalendarDate &date,
+                                   int counter);
+  // https://<host>/intent/post?text=<first 280 characters, encoded>
+  static std::string postIntentURL(const std::string &host,
+                                   const std::string &text);
+
+private:
+  // The bytes when the text is strict base64 of a PNG picture.
+  static std::optional<std::string> decodePicture(const std::string &base64);
+  // False when the file could not be written.
+  bool save(const std::string &png);
+  void copy(const std::string &png);
+  void reply(const std::string &action, bool ok, const std::string &message);
+
+  platform::Platform &platform_;
+  SendCommand sendCommand_;
+  std::string shareHost_;
+};

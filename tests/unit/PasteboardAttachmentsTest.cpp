@@ -1,0 +1,337 @@
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "attachments/PasteboardAttachments.h"
+#include "support/FakePlatform.h"
+
+using nlohmann::json;
+using platform::PasteboardType;
+
+namespace {
+
+constexpr const char *kFolder =
+    "/home/tester/Library/Application Support/Zarvo Diduz/attachments";
+// 1700000000.5 s: exact in binary, so the milliseconds are too.
+constexpr double kNow = 1700000000.5;
+constexpr const char *kMillis = "1700000000500";
+
+std::string staged(std::size_t index, const std::string &name) {
+  return std::string(kFolder) + "/" + kMillis + "-" + std::to_string(index) +
+         "-" + name;
+}
+
+json pictureEntry() {
+  return {{"name", "Pasted image.png"},
+          {"path", staged(0, "Pasted image.png")}};
+}
+
+class PasteboardAttachmentsTest : public ::testing::Test {
+protected:
+  PasteboardAttachmentsTest() { fake.wallClock.seconds = kNow; }
+
+  FakePlatform fake;
+  std::vector<json> sent;
+  std::unique_ptr<PasteboardAttachments> attachments =
+      std::make_unique<PasteboardAttachments>(
+          fake.platform,
+          [this](const json &command) { sent.push_back(command); });
+};
+
+} // namespace
+
+TEST_F(PasteboardAttachmentsTest, FolderIsUnderTheHomeDirectory) {
+  EXPECT_EQ(attachments->folder().path(), kFolder);
+}
+
+// Whether a picture beside text is taken, and which bytes are staged.
+TEST_F(PasteboardAttachmentsTest, PictureDecisionTable) {
+  struct Case {
+    const char *name;
+    std::set<PasteboardType> types;
+    std::optional<std::string> text;
+    std::optional<std::string> pngData;
+    std::optional<std::string> converted;
+    std::optional<std::string> staged; // none: the paste is left alone
+  };
+  using T = PasteboardType;
+  const std::string png = "\x89PNG raw";
+  const std::string conv = "\x89PNG converted";
+  const std::vector<Case> cases = {
+      {"empty clipboard", {}, {}, {}, {}, {}},
+      {"text only", {T::String}, "hello", {}, {}, {}},
+      {"picture alone", {T::PNG}, {}, png, conv, png},
+      {"picture beside words",
+       {T::PNG, T::String},
+       "look at this",
+       png,
+       conv,
+       {}},
+      {"picture beside an https address",
+       {T::PNG, T::String},
+       "https://example.com/cat.png",
+       png,
+       conv,
+       png},
+      {"picture beside an http address",
+       {T::PNG, T::String},
+       "http://example.com/cat.png",
+       png,
+       conv,
+       png},
+      {"address padded with white space",
+       {T::PNG, T::String},
+       " \n https://example.com/a \t\n",
+       png,
+       conv,
+       png},
+      {"scheme in capitals",
+       {T::PNG, T::String},
+       "HTTPS://example.com",
+       png,
+       conv,
+       {}},
+      {"address with a space",
+       {T::PNG, T::String},
+       "https://example.com/a b.png",
+       png,
+       conv,
+       {}},
+      {"address with a no-break space",
+       {T::PNG, T::String},
+       "https://example.com/a\u00A0b",
+       png,
+       conv,
+       {}},
+      {"address on two lines",
+       {T::PNG, T::String},
+       "https://a.example\nhttps://b.example",
+       png,
+       conv,
+       {}},
+      {"address beside rich text",
+       {T::PNG, T::String, T::RichText},
+       "https://example.com",
+       png,
+       conv,
+       {}},
+      {"rich text without plain text",
+       {T::PNG, T::RichText},
+       {},
+       png,
+       conv,
+       png},
+      {"white space only is no text",
+       {T::PNG, T::String},
+       " \n\t",
+       png,
+       conv,
+       png},
+      {"unreadable text is no text", {T::PNG, T::String}, {}, png, conv, png},
+      {"JPEG only is converted", {T::JPEG}, {}, {}, conv, conv},
+      {"TIFF only is converted", {T::TIFF}, {}, {}, conv, conv},
+      {"HEIC only is converted", {T::HEIC}, {}, {}, conv, conv},
+      {"picture that does not decode", {T::HEIC}, {}, {}, {}, {}},
+      {"PNG offered but not delivered", {T::PNG}, {}, {}, conv, conv},
+      {"PNG offered but empty", {T::PNG}, {}, "", conv, conv},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    FakePlatform fake;
+    fake.wallClock.seconds = kNow;
+    fake.pasteboard.types = c.types;
+    fake.pasteboard.text = c.text;
+    if (c.pngData)
+      fake.pasteboard.bytes[T::PNG] = *c.pngData;
+    fake.pasteboard.convertedPNG = c.converted;
+    std::vector<json> sent;
+    PasteboardAttachments attachments(
+        fake.platform, [&](const json &command) { sent.push_back(command); });
+
+    bool taken = attachments.attachFromPasteboard();
+
+    EXPECT_EQ(taken, c.staged.has_value());
+    if (!c.staged) {
+      EXPECT_TRUE(sent.empty());
+      EXPECT_FALSE(fake.files.contents.contains(staged(0, "Pasted image.png")));
+      continue;
+    }
+    // The picture is written at once, on the main thread.
+    EXPECT_EQ(sent, (std::vector<json>{{{"action", "attachPasted"},
+                                        {"files", {pictureEntry()}}}}));
+    EXPECT_EQ(fake.files.contents[staged(0, "Pasted image.png")], *c.staged);
+  }
+}
+
+TEST_F(PasteboardAttachmentsTest, PictureThatCannotBeWrittenIsReportedAsTaken) {
+  fake.pasteboard.types = {PasteboardType::PNG};
+  fake.pasteboard.bytes[PasteboardType::PNG] = "\x89PNG";
+  fake.files.readOnlyFolders.insert(kFolder);
+
+  EXPECT_TRUE(attachments->attachFromPasteboard());
+
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0],
+            json({{"action", "attachPasted"},
+                  {"files",
+                   {{{"name", "Pasted image.png"},
+                     {"error", "Quorin couldn\u2019t save this picture"}}}}}));
+  // The apostrophe is U+2019.
+  EXPECT_NE(sent[0].dump().find("couldn\xE2\x80\x99t"), std::string::npos);
+}
+
+TEST_F(PasteboardAttachmentsTest,
+       TwentyFiveFilesStageTheFirstTwentyOffTheMainThread) {
+  for (int i = 0; i < 25; ++i) {
+    std::string path = "/data/file " + std::to_string(i) + ".txt";
+    fake.files.contents[path] = "content " + std::to_string(i);
+    fake.pasteboard.files.push_back(path);
+  }
+  // A picture beside files is never looked at.
+  fake.pasteboard.types = {PasteboardType::PNG};
+  fake.pasteboard.bytes[PasteboardType::PNG] = "\x89PNG";
+
+  EXPECT_TRUE(attachments->attachFromPasteboard());
+  // Nothing is touched before the background queue runs.
+  EXPECT_TRUE(fake.files.copies.empty());
+  EXPECT_TRUE(sent.empty());
+
+  fake.clock.runUntilIdle();
+
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0]["action"], "attachPasted");
+  const json &files = sent[0]["files"];
+  ASSERT_EQ(files.size(), 20u);
+  for (std::size_t i = 0; i < 20; ++i) {
+    std::string name = "file " + std::to_string(i) + ".txt";
+    EXPECT_EQ(files[i], json({{"name", name}, {"path", staged(i, name)}}));
+    EXPECT_EQ(fake.files.contents[staged(i, name)],
+              "content " + std::to_string(i));
+  }
+  EXPECT_EQ(fake.files.copies.size(), 20u);
+  EXPECT_EQ(fake.pasteboard.conversions, 0);
+}
+
+// Each item fails on its own; the others of the same paste are staged.
+TEST_F(PasteboardAttachmentsTest, EachItemGetsItsOwnOutcomeInOrder) {
+  struct Item {
+    const char *path;
+    std::function<void(FakeFiles &)> setUp;
+    std::optional<const char *> error; // none: staged
+  };
+  const std::vector<Item> items = {
+      {"/data/gone.txt", [](FakeFiles &) {}, "This file is no longer there"},
+      {"/data/Photos", [](FakeFiles &f) { f.folders.insert("/data/Photos"); },
+       "Folders can\u2019t be attached"},
+      {"/data/exact.bin",
+       [](FakeFiles &f) {
+         f.contents["/data/exact.bin"] = "x";
+         f.sizes["/data/exact.bin"] = 104857600;
+       },
+       {}},
+      {"/data/over.bin",
+       [](FakeFiles &f) {
+         f.contents["/data/over.bin"] = "x";
+         f.sizes["/data/over.bin"] = 104857601;
+       },
+       "File is larger than 100 MB"},
+      {"/data/no attributes.bin",
+       [](FakeFiles &f) {
+         f.contents["/data/no attributes.bin"] = "x";
+         f.sizes["/data/no attributes.bin"] = 200000000;
+         f.noAttributes.insert("/data/no attributes.bin");
+       },
+       {}},
+      {"/data/locked.txt",
+       [](FakeFiles &f) {
+         f.contents["/data/locked.txt"] = "x";
+         f.unreadable.insert("/data/locked.txt");
+       },
+       "Quorin couldn\u2019t read this file"},
+      {"/data/taken.txt",
+       [](FakeFiles &f) {
+         f.contents["/data/taken.txt"] = "x";
+         // The staged name is already in use.
+         f.contents[staged(6, "taken.txt")] = "older";
+       },
+       "Quorin couldn\u2019t read this file"},
+      {"/data/trailing/",
+       [](FakeFiles &f) { f.folders.insert("/data/trailing/"); },
+       "Folders can\u2019t be attached"},
+  };
+  for (const Item &item : items) {
+    item.setUp(fake.files);
+    fake.pasteboard.files.push_back(item.path);
+  }
+
+  EXPECT_TRUE(attachments->attachFromPasteboard());
+  fake.clock.runUntilIdle();
+
+  ASSERT_EQ(sent.size(), 1u);
+  const json &files = sent[0]["files"];
+  ASSERT_EQ(files.size(), items.size());
+  const std::vector<std::string> names = {
+      "gone.txt",          "Photos",     "exact.bin", "over.bin",
+      "no attributes.bin", "locked.txt", "taken.txt", "trailing"};
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    SCOPED_TRACE(items[i].path);
+    json expected = {{"name", names[i]}};
+    if (items[i].error)
+      expected["error"] = *items[i].error;
+    else
+      expected["path"] = staged(i, names[i]);
+    EXPECT_EQ(files[i], expected);
+  }
+  EXPECT_EQ(fake.files.contents[staged(6, "taken.txt")], "older");
+}
+
+TEST_F(PasteboardAttachmentsTest, FolderIsCreatedBeforeEachCopy) {
+  fake.files.contents["/data/a.txt"] = "a";
+  fake.pasteboard.files = {"/data/a.txt"};
+  attachments->attachFromPasteboard();
+  fake.clock.runUntilIdle();
+  EXPECT_EQ(fake.files.createdFolders, std::vector<std::string>{kFolder});
+  EXPECT_EQ(sent.at(0)["files"][0]["path"], staged(0, "a.txt"));
+}
+
+TEST_F(PasteboardAttachmentsTest, FolderThatCannotBeMadeFailsTheCopies) {
+  fake.files.unmakeableFolders.insert(kFolder);
+  fake.files.contents["/data/a.txt"] = "a";
+  fake.pasteboard.files = {"/data/a.txt"};
+  attachments->attachFromPasteboard();
+  fake.clock.runUntilIdle();
+  EXPECT_EQ(sent.at(0)["files"][0],
+            json({{"name", "a.txt"},
+                  {"error", "Quorin couldn\u2019t read this file"}}));
+}
+
+TEST_F(PasteboardAttachmentsTest, QuickPastesEachSendTheirOwnCommand) {
+  fake.files.contents["/data/a.txt"] = "a";
+  fake.files.contents["/data/b.txt"] = "b";
+  fake.pasteboard.files = {"/data/a.txt"};
+  attachments->attachFromPasteboard();
+  fake.pasteboard.files = {"/data/b.txt"};
+  fake.wallClock.seconds += 0.25;
+  attachments->attachFromPasteboard();
+  fake.clock.runUntilIdle();
+
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0]["files"][0]["name"], "a.txt");
+  EXPECT_EQ(sent[1]["files"][0]["name"], "b.txt");
+  EXPECT_EQ(sent[1]["files"][0]["path"],
+            std::string(kFolder) + "/1700000000750-0-b.txt");
+}
+
+TEST_F(PasteboardAttachmentsTest, NothingIsSentOnceTheOwnerHasGone) {
+  fake.files.contents["/data/a.txt"] = "a";
+  fake.pasteboard.files = {"/data/a.txt"};
+  attachments->attachFromPasteboard();
+  attachments.reset();
+  fake.clock.runUntilIdle();
+  EXPECT_TRUE(sent.empty());
+}
