@@ -1,3 +1,4 @@
+#include <atomic>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -110,4 +111,37 @@ TEST(PosixProcesses, TheChildDiesWithItsParent) {
     return stat.empty() || stat.substr(stat.rfind(')') + 2, 1) == "Z";
   };
   EXPECT_TRUE(waitUntil(ended, 2));
+}
+
+TEST(PosixProcesses, ReportsTheEndOnAThreadOfItsOwn) {
+  PosixProcesses processes;
+  std::atomic<int> calls = 0;
+  std::atomic<bool> onOtherThread = false;
+  std::thread::id self = std::this_thread::get_id();
+  platform::ProcessLaunch launch{
+      "/bin/sh", {"-c", "sleep 0.2; exit 3"}, "/", {}};
+  launch.onExit = [&] {
+    onOtherThread = std::this_thread::get_id() != self;
+    ++calls;
+  };
+  auto result = processes.spawn(launch);
+  ASSERT_TRUE(result.process) << result.error;
+  EXPECT_TRUE(result.process->isRunning());
+  ASSERT_TRUE(waitUntil([&] { return calls == 1; }));
+  EXPECT_TRUE(onOtherThread);
+  EXPECT_FALSE(result.process->isRunning());
+  // Asking to end a process that has ended is harmless.
+  result.process->terminate();
+  usleep(100000);
+  EXPECT_EQ(calls, 1);
+}
+
+TEST(PosixProcesses, FailedStartReportsNoEnd) {
+  PosixProcesses processes;
+  std::atomic<int> calls = 0;
+  platform::ProcessLaunch launch{"/nonexistent/maim", {}, "/", {}};
+  launch.onExit = [&] { ++calls; };
+  EXPECT_FALSE(processes.spawn(launch).process);
+  usleep(100000);
+  EXPECT_EQ(calls, 0);
 }

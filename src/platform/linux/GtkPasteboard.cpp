@@ -1,6 +1,7 @@
 #include "platform/linux/GtkPasteboard.h"
 
 #include <algorithm>
+#include <utility>
 #include <gtk/gtk.h>
 
 namespace platform::linux_impl {
