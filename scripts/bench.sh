@@ -3,16 +3,21 @@
 # microphone's per-buffer conversion (Google Benchmark), the start-up time of
 # the whole process to a verified server, the application's CPU use with the
 # pointer moving and still, a voice call's capture latency and CPU on a
-# private PulseAudio daemon, and the updater's checksum throughput and
-# main-loop stalls with a large release.
+# private PulseAudio daemon, the updater's checksum throughput and
+# main-loop stalls with a large release, and staging 20 pasted files of
+# 100 MB against cp (2 GB of scratch space in $TMPDIR).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build --target Quorin core_benchmarks voice_call_benchmark \
-  sha256_throughput update_stall
+  sha256_throughput update_stall staging_benchmark
 build/bench/core_benchmarks
 build/bench/sha256_throughput 512
 build/bench/update_stall 200
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/zarvo-staging.XXXXXX")
+build/bench/staging_benchmark "$scratch" 3 || status=$?
+rm -rf "$scratch"
+[ "${status:-0}" -eq 0 ]
 unshare -n sh -c '
   ip link set lo up
   Xvfb :98 -screen 0 1512x982x24 -nolisten tcp >/dev/null 2>&1 &

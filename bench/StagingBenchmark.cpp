@@ -1,0 +1,180 @@
+// Staging pasted files: 20 files of 100 MB copied into the attachments
+// folder by the real file layer on the background queue, against one `cp`
+// of the same files, while a 1 ms timer on the main loop records the
+// longest time the loop went without running it.
+//   staging_benchmark [scratch folder] [runs]
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <glib.h>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "attachments/PasteboardAttachments.h"
+#include "platform/linux/GLibMainQueue.h"
+#include "platform/linux/PosixFiles.h"
+#include "platform/linux/SystemWallClock.h"
+#include "platform/linux/WorkerPool.h"
+#include "support/FakePlatform.h"
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+namespace linux_impl = platform::linux_impl;
+
+namespace {
+
+constexpr int kFiles = 20;
+constexpr std::size_t kFileSize = 100u * 1000 * 1000;
+
+double secondsSince(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+void makeSources(const std::string &folder, std::vector<std::string> &paths) {
+  fs::create_directories(folder);
+  std::vector<char> block(1 << 20);
+  for (int i = 0; i < kFiles; ++i) {
+    std::string path = folder + "/source " + std::to_string(i) + ".bin";
+    paths.push_back(path);
+    if (fs::exists(path) && fs::file_size(path) == kFileSize)
+      continue;
+    int fd = open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
+    for (std::size_t written = 0; written < kFileSize;) {
+      for (std::size_t k = 0; k < block.size(); k += 64)
+        block[k] = static_cast<char>(std::rand());
+      std::size_t chunk = std::min(block.size(), kFileSize - written);
+      if (write(fd, block.data(), chunk) != static_cast<ssize_t>(chunk))
+        std::exit(1);
+      written += chunk;
+    }
+    close(fd);
+  }
+}
+
+double runCp(const std::vector<std::string> &paths, const std::string &into) {
+  fs::create_directories(into);
+  std::string command = "cp";
+  for (const auto &path : paths)
+    command += " '" + path + "'";
+  command += " '" + into + "/'";
+  auto start = Clock::now();
+  if (std::system(command.c_str()) != 0)
+    std::exit(1);
+  sync();
+  return secondsSince(start);
+}
+
+struct Staging {
+  double seconds = 0;
+  double longestStall = 0;
+  std::size_t staged = 0;
+};
+
+Staging runStaging(const std::vector<std::string> &paths,
+                   const std::string &home) {
+  FakePlatform fakes;
+  linux_impl::GLibMainQueue mainQueue;
+  linux_impl::WorkerPool workers{4};
+  linux_impl::PosixFiles files;
+  linux_impl::SystemWallClock wallClock;
+  fakes.processInfo.home = home;
+  fakes.pasteboard.files = paths;
+  platform::Platform platform{
+      fakes.application,  mainQueue,       workers,
+      fakes.processes,    fakes.http,      files,
+      fakes.processInfo,  fakes.bundle,    fakes.random,
+      fakes.alert,        fakes.log,       fakes.screens,
+      fakes.userDefaults, fakes.panels,    fakes.eventMonitors,
+      fakes.cursors,      fakes.workspace, fakes.pasteboard,
+      wallClock,
+  };
+  Staging result;
+  bool done = false;
+  PasteboardAttachments attachments(platform, [&](const nlohmann::json &c) {
+    for (const auto &entry : c["files"])
+      result.staged += entry.contains("path");
+    done = true;
+  });
+
+  struct Ticks {
+    Clock::time_point last = Clock::now();
+    double longest = 0;
+  } ticks;
+  guint timer = g_timeout_add(
+      1,
+      [](gpointer data) -> gboolean {
+        auto &ticks = *static_cast<Ticks *>(data);
+        auto now = Clock::now();
+        ticks.longest = std::max(
+            ticks.longest,
+            std::chrono::duration<double>(now - ticks.last).count() - 0.001);
+        ticks.last = now;
+        return G_SOURCE_CONTINUE;
+      },
+      &ticks);
+  auto start = Clock::now();
+  ticks.last = start;
+  attachments.attachFromPasteboard();
+  while (!done)
+    g_main_context_iteration(nullptr, TRUE);
+  sync();
+  result.seconds = secondsSince(start);
+  g_source_remove(timer);
+  result.longestStall = ticks.longest;
+  return result;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+  std::string scratch = argc > 1 ? argv[1] : "/tmp/zarvo-staging-bench";
+  int runs = argc > 2 ? std::atoi(argv[2]) : 3;
+  std::vector<std::string> sources;
+  std::printf("staging: preparing %d files of %zu MB in %s\n", kFiles,
+              kFileSize / 1000000, scratch.c_str());
+  makeSources(scratch + "/sources", sources);
+  sync();
+
+  std::vector<double> cpTimes, stageTimes, stalls;
+  for (int run = 0; run < runs; ++run) {
+    // Alternate the order so neither side always meets a warmer cache.
+    for (int turn = 0; turn < 2; ++turn) {
+      fs::remove_all(scratch + "/cp");
+      fs::remove_all(scratch + "/home");
+      sync();
+      if ((run + turn) % 2 == 0) {
+        cpTimes.push_back(runCp(sources, scratch + "/cp"));
+      } else {
+        Staging staging = runStaging(sources, scratch + "/home");
+        if (staging.staged != kFiles) {
+          std::fprintf(stderr, "staged %zu of %d files\n", staging.staged,
+                       kFiles);
+          return 1;
+        }
+        stageTimes.push_back(staging.seconds);
+        stalls.push_back(staging.longestStall);
+      }
+    }
+  }
+  fs::remove_all(scratch + "/cp");
+  fs::remove_all(scratch + "/home");
+
+  auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  };
+  double megabytes = kFiles * kFileSize / 1e6;
+  double cp = median(cpTimes), stage = median(stageTimes);
+  std::printf("staging: cp %.2f s (%.0f MB/s), staging %.2f s (%.0f MB/s): "
+              "%.2fx cp's throughput (goal >= 0.9)\n",
+              cp, megabytes / cp, stage, megabytes / stage, cp / stage);
+  std::printf("staging: longest main-loop stall %.1f ms (worst of %zu runs; "
+              "goal <= 16)\n",
+              *std::max_element(stalls.begin(), stalls.end()) * 1000,
+              stalls.size());
+  return 0;
+}
