@@ -1,7 +1,7 @@
 #include "attachments/PasteboardAttachments.h"
 
-#include "attachments/PerceivedText.h"
-#include "server/TextCoding.h"
+#include "coding/PerceivedText.h"
+#include "coding/TextCoding.h"
 
 namespace {
 
@@ -13,12 +13,14 @@ constexpr const char *kUnreadable = "Quorin couldn\u2019t read this file";
 constexpr const char *kPictureNotSaved =
     "Quorin couldn\u2019t save this picture";
 
-nlohmann::json failed(const std::string &name, const char *message) {
-  return {{"name", name}, {"error", message}};
+using PageCommands::PastedFile;
+
+PastedFile failed(const std::string &name, const char *message) {
+  return {name, std::nullopt, message};
 }
 
-nlohmann::json staged(const std::string &name, const std::string &path) {
-  return {{"name", name}, {"path", path}};
+PastedFile staged(const std::string &name, const std::string &path) {
+  return {name, path, std::nullopt};
 }
 
 bool startsWith(std::string_view text, std::string_view prefix) {
@@ -43,9 +45,9 @@ bool PasteboardAttachments::attachFromPasteboard() {
     platform_.background.async([this, alive, &files, &mainQueue,
                                 folder = folder_, paths = std::move(paths)] {
       auto entries = stageFiles(files, folder, paths);
-      mainQueue.async([this, alive, entries = std::move(entries)]() mutable {
+      mainQueue.async([this, alive, entries = std::move(entries)] {
         if (alive.lock())
-          sendAttached(std::move(entries));
+          sendCommand_(PageCommands::attachPasted(entries));
       });
     });
     return true;
@@ -53,7 +55,7 @@ bool PasteboardAttachments::attachFromPasteboard() {
   std::optional<std::string> png = pastedImagePNG();
   if (!png)
     return false;
-  sendAttached({stagePicture(*png)});
+  sendCommand_(PageCommands::attachPasted({stagePicture(*png)}));
   return true;
 }
 
@@ -85,11 +87,11 @@ std::optional<std::string> PasteboardAttachments::pastedImagePNG() {
   return pasteboard.imageAsPNG();
 }
 
-std::vector<nlohmann::json>
+std::vector<PastedFile>
 PasteboardAttachments::stageFiles(platform::Files &files,
                                   const AttachmentsFolder &folder,
                                   const std::vector<std::string> &paths) {
-  std::vector<nlohmann::json> entries;
+  std::vector<PastedFile> entries;
   for (std::size_t i = 0; i < paths.size(); ++i) {
     const std::string &path = paths[i];
     std::string name = lastPathComponent(path);
@@ -116,13 +118,9 @@ PasteboardAttachments::stageFiles(platform::Files &files,
   return entries;
 }
 
-nlohmann::json PasteboardAttachments::stagePicture(const std::string &png) {
+PastedFile PasteboardAttachments::stagePicture(const std::string &png) {
   std::string path = folder_.stagedPath(kPastedImageName, 0);
   return platform_.files.createFile(path, png)
              ? staged(kPastedImageName, path)
              : failed(kPastedImageName, kPictureNotSaved);
-}
-
-void PasteboardAttachments::sendAttached(std::vector<nlohmann::json> entries) {
-  sendCommand_({{"action", "attachPasted"}, {"files", std::move(entries)}});
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "attachments/AttachmentsFolder.h"
+#include "bridge/PageCommands.h"
 #include "platform/Platform.h"
 
 // Takes a paste over when the clipboard holds files or a picture: each item
@@ -38,11 +39,10 @@ public:
 private:
   // One result entry per path, in order. Runs on the background queue and
   // touches nothing but its arguments.
-  static std::vector<nlohmann::json>
+  static std::vector<PageCommands::PastedFile>
   stageFiles(platform::Files &files, const AttachmentsFolder &folder,
              const std::vector<std::string> &paths);
-  nlohmann::json stagePicture(const std::string &png);
-  void sendAttached(std::vector<nlohmann::json> entries);
+  PageCommands::PastedFile stagePicture(const std::string &png);
 
   platform::Platform &platform_;
   SendCommand sendCommand_;

@@ -1,12 +1,12 @@
 #include "attachments/RegionScreenshot.h"
 
+#include "bridge/PageCommands.h"
+
 #ifndef QUORIN_SCREENSHOT_TOOL
 #define QUORIN_SCREENSHOT_TOOL ""
 #endif
 
 namespace {
-
-constexpr const char *kNameOnPage = "Screenshot.png";
 
 // The first executable called `name` in the PATH folders, or else the
 // path it would have in /usr/bin.
@@ -86,7 +86,7 @@ void RegionScreenshot::captureRegion() {
   // The tool now owns the screen until the user drags or cancels; the
   // panel stays as it is and nothing waits for the tool.
   if (!platform_.processes.spawn(launch).process)
-    sendCommand_({{"action", "screenshotCancelled"}});
+    sendCommand_(PageCommands::screenshotCancelled());
 }
 
 void RegionScreenshot::finishCapture(const std::string &output) {
@@ -95,10 +95,8 @@ void RegionScreenshot::finishCapture(const std::string &output) {
   if (platform_.files.itemKind(output) == platform::ItemKind::File && size &&
       *size > 0) {
     presentPanel_();
-    sendCommand_({{"action", "screenshotTaken"},
-                  {"path", output},
-                  {"name", kNameOnPage}});
+    sendCommand_(PageCommands::screenshotTaken(output));
     return;
   }
-  sendCommand_({{"action", "screenshotCancelled"}});
+  sendCommand_(PageCommands::screenshotCancelled());
 }

@@ -1,8 +1,7 @@
 #include "shell/AppDelegate.h"
 
-// Settings, launch at login, usage sharing and the ElevenLabs key arrive with
-// their subsystems; until then these messages change nothing and answer
-// nothing.
+// Settings, launch at login and the ElevenLabs key arrive with their
+// subsystems; until then these messages change nothing and answer nothing.
 
 void AppDelegate::sendSettings(const std::optional<std::string> &) {}
 
@@ -10,9 +9,6 @@ void AppDelegate::applySetting(const std::string &,
                                const std::optional<nlohmann::json> &) {}
 
 void AppDelegate::openLoginItems() {}
-
-void AppDelegate::shareUsage(const std::string &, const std::string &,
-                             const std::string &) {}
 
 void AppDelegate::saveElevenKey(const std::string &) {}
 

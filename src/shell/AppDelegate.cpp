@@ -10,7 +10,14 @@ AppDelegate::AppDelegate(platform::Platform &platform)
     : platform(platform), server(LocalServer::create(platform)),
       presenter(PanelPresenter::create(platform, page, channel)),
       audioController(platform.audio, platform.mainQueue, platform.log),
-      updater(QuorinUpdater::create()) {
+      updater(QuorinUpdater::create()),
+      pastedAttachments(platform,
+                        [this](const nlohmann::json &c) { channel.send(c); }),
+      regionScreenshot(
+          platform, [this](const nlohmann::json &c) { channel.send(c); },
+          [this] { focusRazodPanel(); }),
+      usageSharing(platform,
+                   [this](const nlohmann::json &c) { channel.send(c); }) {
   // The parts belong to the controller, so their actions may hold `this`.
   hotKeys = std::make_shared<GlobalHotKeys>(
       platform, HotKeyActions{
@@ -53,6 +60,10 @@ void AppDelegate::applicationDidFinishLaunching() {
     self->hotKeys->registerToggleHotKey();
     self->startRazod(std::nullopt);
   });
+}
+
+bool AppDelegate::attachFromPasteboard() {
+  return pastedAttachments.attachFromPasteboard();
 }
 
 void AppDelegate::waitForPreviousCopy(std::function<void()> completion) {

@@ -7,11 +7,14 @@
 #include <optional>
 #include <string>
 
+#include "attachments/PasteboardAttachments.h"
+#include "attachments/RegionScreenshot.h"
 #include "bridge/MessageRouter.h"
 #include "bridge/PageChannel.h"
 #include "bridge/PageState.h"
 #include "input/GlobalHotKeys.h"
 #include "menu/StatusMenu.h"
+#include "bridge/UsageSharing.h"
 #include "platform/Platform.h"
 #include "platform/Screen.h"
 #include "presentation/PanelPresenter.h"
@@ -47,6 +50,9 @@ public:
   UpdateSchedule updateSchedule;
   std::shared_ptr<GlobalHotKeys> hotKeys;
   std::shared_ptr<StatusMenu> statusMenu;
+  PasteboardAttachments pastedAttachments;
+  RegionScreenshot regionScreenshot;
+  UsageSharing usageSharing;
 
   // --- application lifecycle (shell/AppDelegate.cpp) ---
   void applicationDidFinishLaunching();
@@ -84,15 +90,16 @@ public:
   }
   void rebuildStatusMenu() { statusMenu->rebuildStatusMenu(); }
 
-  // --- operations whose subsystems are still to come (empty for now) ---
+  // --- attachments ---
+  // True when the paste was taken over as attachments; false when the
+  // caller should paste normally.
   bool attachFromPasteboard();
-  void captureRegion();
+
+  // --- operations whose subsystems are still to come (empty for now) ---
   void sendSettings(const std::optional<std::string> &note);
   void applySetting(const std::string &key,
                     const std::optional<nlohmann::json> &value);
   void openLoginItems();
-  void shareUsage(const std::string &action, const std::string &base64,
-                  const std::string &text);
   void saveElevenKey(const std::string &key);
   void removeElevenKey();
   void requestElevenToken(const std::string &reqId);

@@ -68,13 +68,14 @@ void AppDelegate::routePageMessages() {
   on(PageMessage::openLoginItems,
      [](AppDelegate &a, const json &) { a.openLoginItems(); });
   on(PageMessage::shareUsage, [](AppDelegate &a, const json &b) {
-    a.shareUsage(string(b, "action").value_or("copy"),
-                 string(b, "png").value_or(""), string(b, "text").value_or(""));
+    a.usageSharing.shareUsage(string(b, "action").value_or("copy"),
+                              string(b, "png").value_or(""),
+                              string(b, "text").value_or(""));
   });
   on(PageMessage::quitApp,
      [](AppDelegate &a, const json &) { a.platform.application.terminate(); });
   on(PageMessage::captureRegion,
-     [](AppDelegate &a, const json &) { a.captureRegion(); });
+     [](AppDelegate &a, const json &) { a.regionScreenshot.captureRegion(); });
 }
 
 void AppDelegate::userContentController(

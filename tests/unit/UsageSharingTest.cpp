@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "attachments/PerceivedText.h"
-#include "attachments/UsageSharing.h"
-#include "server/TextCoding.h"
+#include "coding/PerceivedText.h"
+#include "bridge/UsageSharing.h"
+#include "coding/ByteCoding.h"
 #include "support/FakePlatform.h"
 
 using nlohmann::json;

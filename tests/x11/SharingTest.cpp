@@ -6,8 +6,8 @@
 #include <unistd.h>
 
 #include "Desktop.h"
-#include "attachments/UsageSharing.h"
-#include "server/TextCoding.h"
+#include "bridge/UsageSharing.h"
+#include "coding/TextCoding.h"
 
 using nlohmann::json;
 

@@ -1,4 +1,4 @@
-#include "attachments/PerceivedText.h"
+#include "coding/PerceivedText.h"
 
 #include <memory>
 #include <unicode/ubrk.h>

@@ -1,11 +1,12 @@
-#include "attachments/UsageSharing.h"
+#include "bridge/UsageSharing.h"
 
 #include <cstdio>
 #include <uriparser/Uri.h>
 #include <vector>
 
-#include "attachments/PerceivedText.h"
-#include "update/ByteCoding.h"
+#include "bridge/PageCommands.h"
+#include "coding/ByteCoding.h"
+#include "coding/PerceivedText.h"
 
 #ifndef QUORIN_SHARE_HOST
 #define QUORIN_SHARE_HOST "x.com"
@@ -92,10 +93,7 @@ void UsageSharing::copy(const std::string &png) {
 
 void UsageSharing::reply(const std::string &action, bool ok,
                          const std::string &message) {
-  sendCommand_({{"action", "usageShared"},
-                {"ok", ok},
-                {"share", action},
-                {"message", message}});
+  sendCommand_(PageCommands::usageShared(ok, action, message));
 }
 
 std::string UsageSharing::savedFileName(const platform::CalendarDate &date,
