@@ -9,8 +9,9 @@ import {
 } from './harness.mjs';
 
 // The application with the puppet page, on a desktop of the test's own: a
-// downloads folder, no session bus, and a handler that records what would
-// have been opened in a browser or a file manager.
+// downloads folder, no session bus, and a handler (the user's default, so it
+// wins over any installed browser) that records what would have been opened
+// in a browser or a file manager.
 let app;
 let display;
 const desk = mkdtempSync(path.join(os.tmpdir(), 'quorin-desk-'));
@@ -37,8 +38,6 @@ before(async () => {
   app = await launchWithPuppet(display, {
     XDG_CONFIG_HOME: path.join(desk, 'config'),
     XDG_DATA_HOME: path.join(desk, 'data'),
-    XDG_DATA_DIRS: path.join(desk, 'none'),
-    XDG_CONFIG_DIRS: path.join(desk, 'none'),
     DBUS_SESSION_BUS_ADDRESS: `unix:path=${desk}/no-bus`,
   });
 });

@@ -7,7 +7,7 @@
 
 #include "Desktop.h"
 #include "bridge/UsageSharing.h"
-#include "coding/TextCoding.h"
+#include "coding/ByteCoding.h"
 
 using nlohmann::json;
 
