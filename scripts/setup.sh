@@ -12,6 +12,7 @@ packages=(
   libarchive-dev
   liburiparser-dev
   libpulse-dev libsamplerate0-dev pulseaudio pulseaudio-utils sox
+  libsecret-1-dev libsecret-tools gnome-keyring
   libgtest-dev libgmock-dev libbenchmark-dev
   nodejs
   xvfb xauth x11-utils xdotool xclip

@@ -15,6 +15,9 @@ struct HttpRequest {
   std::string url;
   std::vector<std::pair<std::string, std::string>> headers;
   double timeout = 60;
+  // Off for requests that carry a credential: a redirect then ends the
+  // request with its own status instead of taking the credential elsewhere.
+  bool followRedirects = true;
 };
 
 struct HttpResponse {
@@ -45,8 +48,9 @@ struct DownloadResult {
 class Http {
 public:
   virtual ~Http() = default;
-  // Callable from any thread. Redirects are followed and nothing is cached;
-  // the completion runs on the main queue.
+  // Callable from any thread. Redirects are followed unless the request
+  // says otherwise; nothing is cached; a request other than GET and HEAD is
+  // sent with an empty body. The completion runs on the main queue.
   virtual void send(HttpRequest request,
                     std::function<void(HttpResponse)> completion) = 0;
   // Streams the body of a GET to a file, so memory does not grow with its

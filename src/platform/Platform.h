@@ -10,7 +10,9 @@
 #include "platform/Files.h"
 #include "platform/HotKeys.h"
 #include "platform/Http.h"
+#include "platform/Keychain.h"
 #include "platform/Log.h"
+#include "platform/LoginItem.h"
 #include "platform/MainQueue.h"
 #include "platform/Pasteboard.h"
 #include "platform/ProcessControl.h"
@@ -54,6 +56,8 @@ struct Platform {
   ProcessControl &processControl;
   Pasteboard &pasteboard;
   WallClock &wallClock;
+  Keychain &keychain;
+  LoginItem &loginItem;
 };
 
 } // namespace platform

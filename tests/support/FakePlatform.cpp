@@ -513,4 +513,55 @@ void FakeProcessControl::openApplication(
         completion(failure);
       },
       /*background=*/true);
+void FakeKeychain::copySecret(
+    const platform::KeychainItem &item,
+    std::function<void(std::optional<std::string>)> completion) {
+  calls.push_back("copy");
+  std::optional<std::string> secret;
+  if (auto it = items.find({item.service, item.account});
+      !locked && it != items.end())
+    secret = it->second.secret;
+  clock.schedule(0, [completion = std::move(completion), secret] {
+    completion(secret);
+  });
+}
+
+void FakeKeychain::storeSecret(const platform::KeychainItem &item,
+                               const std::string &secret,
+                               const std::string &label,
+                               std::function<void(bool)> completion) {
+  calls.push_back("store");
+  if (!locked) {
+    auto [it, created] =
+        items.try_emplace({item.service, item.account}, Stored{secret, label});
+    if (!created)
+      it->second.secret = secret;
+  }
+  clock.schedule(0, [completion = std::move(completion), stored = !locked] {
+    completion(stored);
+  });
+}
+
+void FakeKeychain::deleteItems(const platform::KeychainItem &item,
+                               std::function<void()> completion) {
+  calls.push_back("delete");
+  if (!locked)
+    items.erase({item.service, item.account});
+  clock.schedule(0, std::move(completion));
+}
+
+std::optional<std::string> FakeLoginItem::registerItem() {
+  calls.push_back("register");
+  if (failure)
+    return failure;
+  current = platform::LoginItemStatus::enabled;
+  return std::nullopt;
+}
+
+std::optional<std::string> FakeLoginItem::unregisterItem() {
+  calls.push_back("unregister");
+  if (failure)
+    return failure;
+  current = platform::LoginItemStatus::notRegistered;
+  return std::nullopt;
 }

@@ -534,6 +534,30 @@ public:
   std::optional<std::string> openFailure;
   double openDelay = 0.05;
   std::vector<std::pair<std::string, std::vector<std::string>>> opened;
+// A keyring in memory. Work happens at the call; each completion is a
+// main-queue task, so completions keep the order of the calls.
+class FakeKeychain : public platform::Keychain {
+public:
+  explicit FakeKeychain(VirtualClock &clock) : clock(clock) {}
+  void copySecret(const platform::KeychainItem &item,
+                  std::function<void(std::optional<std::string>)> completion)
+      override;
+  void storeSecret(const platform::KeychainItem &item,
+                   const std::string &secret, const std::string &label,
+                   std::function<void(bool)> completion) override;
+  void deleteItems(const platform::KeychainItem &item,
+                   std::function<void()> completion) override;
+
+  struct Stored {
+    std::string secret;
+    std::string label;
+  };
+  // Keyed by (service, account).
+  std::map<std::pair<std::string, std::string>, Stored> items;
+  // A locked keyring the user does not unlock: nothing is read or stored.
+  bool locked = false;
+  // Every call, in order: "copy", "store" or "delete".
+  std::vector<std::string> calls;
 
 private:
   VirtualClock &clock;
@@ -570,6 +594,21 @@ public:
   platform::CalendarDate date{2024, 3, 5};
 };
 
+class FakeLoginItem : public platform::LoginItem {
+public:
+  platform::LoginItemStatus status() override { return current; }
+  std::optional<std::string> registerItem() override;
+  std::optional<std::string> unregisterItem() override;
+  std::optional<std::string> folder() override { return folderPath; }
+
+  platform::LoginItemStatus current = platform::LoginItemStatus::notRegistered;
+  // When set, register and unregister fail with this reason and change
+  // nothing.
+  std::optional<std::string> failure;
+  std::optional<std::string> folderPath = "/home/tester/.config/autostart";
+  std::vector<std::string> calls; // "register" / "unregister"
+};
+
 // All fakes together, wired into one platform::Platform for the logic.
 struct FakePlatform {
   FakePlatform() { http.files = &fileOperations; }
@@ -602,6 +641,8 @@ struct FakePlatform {
   FakeProcessControl processControl{clock};
   FakePasteboard pasteboard;
   FakeWallClock wallClock;
+  FakeKeychain keychain{clock};
+  FakeLoginItem loginItem;
 
   platform::Platform platform{
       application,    mainQueue,   background,    processes,
@@ -610,5 +651,5 @@ struct FakePlatform {
       userDefaults,   panels,      eventMonitors, cursors,
       workspace,      audio,       hotKeys,       statusBar,
       fileOperations, systemTools, processControl, pasteboard,
-      wallClock};
+      wallClock,      keychain,    loginItem};
 };

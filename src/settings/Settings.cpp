@@ -1,0 +1,129 @@
+#include "settings/Settings.h"
+
+#include <algorithm>
+
+#include "bridge/SettingDefaults.h"
+#include "settings/StartupApplications.h"
+
+namespace {
+
+bool isTrue(const std::optional<nlohmann::json> &value) {
+  return value && value->is_boolean() && value->get<bool>();
+}
+
+// The value when it is one of `allowed`, else `fallback`.
+std::string oneOf(const std::optional<nlohmann::json> &value,
+                  std::initializer_list<const char *> allowed,
+                  const char *fallback) {
+  if (value && value->is_string()) {
+    const auto &text = value->get_ref<const std::string &>();
+    for (const char *candidate : allowed)
+      if (text == candidate)
+        return text;
+  }
+  return fallback;
+}
+
+} // namespace
+
+std::shared_ptr<Settings> Settings::create(platform::Platform &platform,
+                                           Hooks hooks) {
+  return std::shared_ptr<Settings>(new Settings(platform, std::move(hooks)));
+}
+
+Settings::Settings(platform::Platform &platform, Hooks hooks)
+    : platform_(platform), hooks_(std::move(hooks)) {}
+
+nlohmann::json Settings::settingsPayload(const std::string &elevenKeyHint) {
+  platform::UserDefaults &defaults = platform_.userDefaults;
+  defaults.registerDefaults(settingDefaults());
+  platform::LoginItemStatus login = platform_.loginItem.status();
+  auto screens = platform_.screens.screens();
+  bool hasBuiltin =
+      std::any_of(screens.begin(), screens.end(), [](const auto &screen) {
+        return screen.safeAreaTopInset > 0;
+      });
+  return {
+      {"voiceProvider",
+       defaults.stringValue("quorin.voiceProvider") == "elevenlabs"
+           ? "elevenlabs"
+           : "grok"},
+      {"elevenKey", elevenKeyHint},
+      {"sounds", defaults.boolValue("quorin.sounds").value_or(false)},
+      {"replyPeek", defaults.boolValue("quorin.replyPeek").value_or(false)},
+      {"display", defaults.stringValue("quorin.display").value_or("mouse")},
+      {"defaultBot", defaults.stringValue("quorin.defaultBot").value_or("")},
+      {"autoUpdate", defaults.boolValue("quorin.autoUpdate").value_or(false)},
+      {"usageRazod", defaults.stringValue("quorin.usageRazod").value_or("off")},
+      {"launchAtLogin", login == platform::LoginItemStatus::enabled ||
+                            login == platform::LoginItemStatus::requiresApproval},
+      {"launchNeedsApproval",
+       login == platform::LoginItemStatus::requiresApproval},
+      {"version", platform_.bundle.infoString("CFBundleShortVersionString")
+                      .value_or("-")},
+      {"build", platform_.bundle.infoString("CFBundleVersion").value_or("-")},
+      {"hasBuiltin", hasBuiltin},
+      {"screens", screens.size()},
+      {"edition", "release"},
+      {"update", hooks_.updateState ? hooks_.updateState()
+                                    : nlohmann::json::object()},
+      {"lastCheck",
+       defaults.doubleValue("quorin.lastUpdateCheck").value_or(0.0)},
+  };
+}
+
+void Settings::sendSettings(const std::optional<std::string> &note) {
+  std::weak_ptr<Settings> weak = weak_from_this();
+  hooks_.elevenKeyHint([weak, note](const std::string &hint) {
+    auto self = weak.lock();
+    if (!self)
+      return;
+    nlohmann::json data = self->settingsPayload(hint);
+    if (note)
+      data["note"] = *note;
+    self->hooks_.sendCommand({{"action", "settings"}, {"data", data}});
+  });
+}
+
+void Settings::applySetting(const std::string &key,
+                            const std::optional<nlohmann::json> &value) {
+  platform::UserDefaults &defaults = platform_.userDefaults;
+  if (key == "sounds" || key == "replyPeek" || key == "autoUpdate") {
+    defaults.set("quorin." + key, isTrue(value));
+    if (key == "autoUpdate" && hooks_.autoUpdateChanged)
+      hooks_.autoUpdateChanged();
+  } else if (key == "display") {
+    defaults.set("quorin.display", oneOf(value, {"builtin"}, "mouse"));
+    if (hooks_.displayChanged)
+      hooks_.displayChanged();
+  } else if (key == "defaultBot") {
+    defaults.set("quorin.defaultBot", value && value->is_string()
+                                          ? value->get<std::string>()
+                                          : std::string());
+  } else if (key == "voiceProvider") {
+    defaults.set("quorin.voiceProvider",
+                 oneOf(value, {"elevenlabs"}, "grok"));
+  } else if (key == "usageRazod") {
+    defaults.set("quorin.usageRazod",
+                 oneOf(value, {"hover", "always"}, "off"));
+  } else if (key == "launchAtLogin") {
+    auto failure = isTrue(value) ? platform_.loginItem.registerItem()
+                                 : platform_.loginItem.unregisterItem();
+    if (failure) {
+      sendSettings("Login item: " + *failure);
+      return;
+    }
+  } else {
+    return;
+  }
+  sendSettings(std::nullopt);
+}
+
+void Settings::openLoginItems() {
+  auto desktops = platform_.processInfo.environment()["XDG_CURRENT_DESKTOP"];
+  for (const auto &application : startupApplications(desktops))
+    if (platform_.workspace.openApplication(application))
+      return;
+  if (auto folder = platform_.loginItem.folder())
+    platform_.workspace.openURL(fileURL(*folder));
+}

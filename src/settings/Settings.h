@@ -1,0 +1,54 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+
+#include "platform/Platform.h"
+
+// The settings the page shows and changes: stored in the user defaults under
+// "quorin." keys, reported back as one settings object together with launch
+// at login, the masked ElevenLabs key, the versions, the screens and the
+// updater's state. Main thread only.
+class Settings : public std::enable_shared_from_this<Settings> {
+public:
+  struct Hooks {
+    // Sends one command to the page.
+    std::function<void(const nlohmann::json &)> sendCommand;
+    // The updater's current state dictionary.
+    std::function<nlohmann::json()> updateState;
+    // Hands its argument the hint of the stored ElevenLabs key, at once or
+    // once the keyring has been read.
+    std::function<void(std::function<void(const std::string &)>)>
+        elevenKeyHint;
+    // "display" was stored: the controller moves a collapsed panel to the
+    // newly preferred screen.
+    std::function<void()> displayChanged;
+    // "autoUpdate" was stored: the controller re-arms or stops the schedule.
+    std::function<void()> autoUpdateChanged;
+  };
+
+  static std::shared_ptr<Settings> create(platform::Platform &platform,
+                                          Hooks hooks);
+
+  // The settings object as of now.
+  nlohmann::json settingsPayload(const std::string &elevenKeyHint);
+  // Sends {"action": "settings", "data": settings object}, with "note" in
+  // the object when one is given.
+  void sendSettings(const std::optional<std::string> &note);
+  // Stores one setting, normalised, and answers with the settings; an
+  // unknown name changes nothing and answers nothing.
+  void applySetting(const std::string &key,
+                    const std::optional<nlohmann::json> &value);
+  // Opens the desktop's startup-applications settings, or else the folder
+  // of login items in the file manager.
+  void openLoginItems();
+
+private:
+  Settings(platform::Platform &platform, Hooks hooks);
+
+  platform::Platform &platform_;
+  Hooks hooks_;
+};
