@@ -521,9 +521,8 @@ void FakeKeychain::copySecret(
   if (auto it = items.find({item.service, item.account});
       !locked && it != items.end())
     secret = it->second.secret;
-  clock.schedule(0, [completion = std::move(completion), secret] {
-    completion(secret);
-  });
+  clock.schedule(
+      0, [completion = std::move(completion), secret] { completion(secret); });
 }
 
 void FakeKeychain::storeSecret(const platform::KeychainItem &item,

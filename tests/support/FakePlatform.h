@@ -539,9 +539,9 @@ public:
 class FakeKeychain : public platform::Keychain {
 public:
   explicit FakeKeychain(VirtualClock &clock) : clock(clock) {}
-  void copySecret(const platform::KeychainItem &item,
-                  std::function<void(std::optional<std::string>)> completion)
-      override;
+  void copySecret(
+      const platform::KeychainItem &item,
+      std::function<void(std::optional<std::string>)> completion) override;
   void storeSecret(const platform::KeychainItem &item,
                    const std::string &secret, const std::string &label,
                    std::function<void(bool)> completion) override;

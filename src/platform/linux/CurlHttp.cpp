@@ -30,13 +30,17 @@ HeaderList configure(CURL *c, const HttpRequest &request, char *errorBuffer) {
   curl_slist *headers = nullptr;
   for (const auto &[name, value] : request.headers)
     headers = curl_slist_append(headers, (name + ": " + value).c_str());
+  // Servers may refuse a POST that does not say how long its body is.
+  if (request.method != "GET" && request.method != "HEAD")
+    headers = curl_slist_append(headers, "Content-Length: 0");
   curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, request.method.c_str());
   if (request.method == "HEAD")
     curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers);
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION,
+                   request.followRedirects ? 1L : 0L);
   curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");

@@ -19,12 +19,14 @@
 #include "platform/linux/PosixProcessControl.h"
 #include "platform/linux/PosixProcesses.h"
 #include "platform/linux/PulseAudioEngine.h"
+#include "platform/linux/SecretKeychain.h"
 #include "platform/linux/SystemLog.h"
 #include "platform/linux/SystemRandom.h"
 #include "platform/linux/SystemWallClock.h"
 #include "platform/linux/WorkerPool.h"
 #include "platform/linux/XGrabHotKeys.h"
 #include "platform/linux/XInputMonitors.h"
+#include "platform/linux/XdgAutostart.h"
 
 namespace platform::linux_impl {
 
@@ -68,13 +70,20 @@ struct LinuxPlatform::Services {
   PosixFileOperations fileOperations;
   LinuxSystemTools systemTools{QUORIN_RELEASE_PUBLIC_KEY};
   PosixProcessControl processControl;
-  Platform platform{shell,          mainQueue,   workers,       processes,
-                    http,           files,       processInfo,   bundle,
-                    random,         shell,       log,           screens,
-                    userDefaults,   panels,      eventMonitors, cursors,
-                    workspace,      audio,       hotKeys,       statusBar,
-                    fileOperations, systemTools, processControl,
-                    pasteboard,     wallClock};
+  SecretKeychain keychain{mainQueue, log};
+  XdgAutostart loginItem{
+      XdgAutostart::defaultFolder(processInfo.homeDirectory()),
+      bundle.infoString("CFBundleIdentifier").value_or("app.quorin.razod"),
+      bundle.bundlePath() + "/Contents/MacOS/" +
+          bundle.infoString("CFBundleExecutable").value_or("Quorin"),
+      bundle.infoString("CFBundleDisplayName").value_or("Quorin")};
+  Platform platform{shell,          mainQueue,   workers,        processes,
+                    http,           files,       processInfo,    bundle,
+                    random,         shell,       log,            screens,
+                    userDefaults,   panels,      eventMonitors,  cursors,
+                    workspace,      audio,       hotKeys,        statusBar,
+                    fileOperations, systemTools, processControl, pasteboard,
+                    wallClock,      keychain,    loginItem};
 };
 
 std::unique_ptr<LinuxPlatform> LinuxPlatform::create(std::string &error) {
