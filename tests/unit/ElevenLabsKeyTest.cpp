@@ -58,8 +58,8 @@ TEST(ElevenLabsKeyTest, KeyTextFollowsUnicode) {
 }
 
 TEST(ElevenLabsKeyTest, ReadTrimsAndGivesNoneForNothingUsable) {
-  const std::vector<std::pair<std::optional<std::string>,
-                              std::optional<std::string>>>
+  const std::vector<
+      std::pair<std::optional<std::string>, std::optional<std::string>>>
       cases = {
           {"sk_1", "sk_1"},
           {"  sk_1 \r\n", "sk_1"},
@@ -103,9 +103,9 @@ TEST(ElevenLabsKeyTest, MintAsksForOneRealtimeTokenWithTheKey) {
   ASSERT_EQ(fake.http.requests.size(), 1u);
   const SentRequest &sent = fake.http.requests[0];
   EXPECT_EQ(sent.request.method, "POST");
-  EXPECT_EQ(sent.request.url,
-            Key::apiOrigin() + "/v1/single-use-token/realtime_scribe"
-                               "?max_session_duration_seconds=180");
+  EXPECT_EQ(sent.request.url, Key::apiOrigin() +
+                                  "/v1/single-use-token/realtime_scribe"
+                                  "?max_session_duration_seconds=180");
   EXPECT_EQ(sent.request.timeout, 12);
   EXPECT_FALSE(sent.request.followRedirects);
   EXPECT_EQ(sent.request.headers,
@@ -121,7 +121,8 @@ TEST(ElevenLabsKeyTest, MintMapsEveryAnswer) {
     Key::Outcome outcome;
   };
   const std::vector<Case> cases = {
-      {"token", {200, R"({"token":"tok_1","expires":9})", ""},
+      {"token",
+       {200, R"({"token":"tok_1","expires":9})", ""},
        Key::Token{"tok_1"}},
       {"empty token", {200, R"({"token":""})", ""}, Key::Failed{200}},
       {"number token", {200, R"({"token":7})", ""}, Key::Failed{200}},

@@ -101,13 +101,17 @@ TEST(ElevenKeySaveTest, AnswersTheOutcomeThenTheSettings) {
   const std::vector<Case> cases = {
       {"401", answer(401), keyState("invalid")},
       {"403", answer(403), keyState("permission")},
-      {"500", answer(500), {{"action", "elevenKey"}, {"state", "error"},
-                            {"code", 500}}},
-      {"429", answer(429), {{"action", "elevenKey"}, {"state", "error"},
-                            {"code", 429}}},
-      {"empty token", tokenAnswer(""),
+      {"500",
+       answer(500),
+       {{"action", "elevenKey"}, {"state", "error"}, {"code", 500}}},
+      {"429",
+       answer(429),
+       {{"action", "elevenKey"}, {"state", "error"}, {"code", 429}}},
+      {"empty token",
+       tokenAnswer(""),
        {{"action", "elevenKey"}, {"state", "error"}, {"code", 200}}},
-      {"not JSON", answer(200, "<html>"),
+      {"not JSON",
+       answer(200, "<html>"),
        {{"action", "elevenKey"}, {"state", "error"}, {"code", 200}}},
       {"refused", FakeHttp::refused, keyState("network")},
   };
@@ -198,7 +202,9 @@ TEST(ElevenTokenTest, AnswersEachRequestWithItsReqId) {
   const std::vector<Case> cases = {
       {"no key", std::nullopt, tokenAnswer("tok"), {{"error", "nokey"}}},
       {"blank key", " \n", tokenAnswer("tok"), {{"error", "nokey"}}},
-      {"token", "sk_1", tokenAnswer("tok_42"),
+      {"token",
+       "sk_1",
+       tokenAnswer("tok_42"),
        {{"ok", true}, {"token", "tok_42"}}},
       {"429", "sk_1", answer(429), {{"error", "http 429"}}},
       {"500", "sk_1", answer(500), {{"error", "http 500"}}},
@@ -215,7 +221,8 @@ TEST(ElevenTokenTest, AnswersEachRequestWithItsReqId) {
     h.fake.http.responder = c.service;
     h.credentials->requestElevenToken("r-7");
     h.fake.clock.advance(1);
-    json expected = {{"action", "elevenToken"}, {"reqId", "r-7"}, {"ok", false}};
+    json expected = {
+        {"action", "elevenToken"}, {"reqId", "r-7"}, {"ok", false}};
     expected.update(c.fields);
     EXPECT_EQ(h.takeCommands(), std::vector<json>{expected});
     bool asked = c.fields.value("error", "") != "nokey";
@@ -228,7 +235,8 @@ TEST_F(ElevenLabsMessagesTest, TokenAnswersArriveInCompletionOrder) {
   int served = 0;
   fake.http.responder = [&](const platform::HttpRequest &request) {
     EXPECT_EQ(request.headers[0].second, "sk_1");
-    return HttpResponse{200, json{{"token", "tok_" + std::to_string(++served)}}.dump(), ""};
+    return HttpResponse{
+        200, json{{"token", "tok_" + std::to_string(++served)}}.dump(), ""};
   };
   fake.http.delay = 5;
   credentials->requestElevenToken("slow");

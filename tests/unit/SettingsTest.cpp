@@ -221,16 +221,15 @@ TEST_F(SettingsTest, WithoutStartupSettingsOpensTheAutostartFolder) {
   fake.workspace.opens = false;
   fake.loginItem.folderPath = "/home/a b/.config/autostart%";
   settings->openLoginItems();
-  EXPECT_EQ(fake.workspace.openedApplications,
-            (std::vector<std::string>{
-                "gnome-session-properties.desktop", "kcm_autostart.desktop",
-                "xfce-session-settings.desktop",
-                "cinnamon-settings-startup.desktop",
-                "mate-session-properties.desktop",
-                "lxqt-config-session.desktop"}));
-  EXPECT_EQ(fake.workspace.openedURLs,
-            std::vector<std::string>{
-                "file:///home/a%20b/.config/autostart%25"});
+  EXPECT_EQ(
+      fake.workspace.openedApplications,
+      (std::vector<std::string>{
+          "gnome-session-properties.desktop", "kcm_autostart.desktop",
+          "xfce-session-settings.desktop", "cinnamon-settings-startup.desktop",
+          "mate-session-properties.desktop", "lxqt-config-session.desktop"}));
+  EXPECT_EQ(
+      fake.workspace.openedURLs,
+      std::vector<std::string>{"file:///home/a%20b/.config/autostart%25"});
 
   fake.workspace.openedURLs.clear();
   fake.loginItem.folderPath.reset();
