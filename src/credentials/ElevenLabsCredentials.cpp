@@ -138,18 +138,17 @@ void ElevenLabsCredentials::elevenKeyHint(
   if (waitingForHint_.size() > 1)
     return; // the keyring is being read already
   std::weak_ptr<ElevenLabsCredentials> weak = weak_from_this();
-  ElevenLabsKey::read(platform_.keychain,
-                      [weak](std::optional<std::string> key) {
-                        auto self = weak.lock();
-                        if (!self)
-                          return;
-                        // A save or removal meanwhile knows better.
-                        if (!self->hint_)
-                          self->hint_ =
-                              key ? ElevenLabsKey::hint(*key) : std::string();
-                        auto waiting = std::move(self->waitingForHint_);
-                        self->waitingForHint_.clear();
-                        for (auto &use : waiting)
-                          use(*self->hint_);
-                      });
+  ElevenLabsKey::read(
+      platform_.keychain, [weak](std::optional<std::string> key) {
+        auto self = weak.lock();
+        if (!self)
+          return;
+        // A save or removal meanwhile knows better.
+        if (!self->hint_)
+          self->hint_ = key ? ElevenLabsKey::hint(*key) : std::string();
+        auto waiting = std::move(self->waitingForHint_);
+        self->waitingForHint_.clear();
+        for (auto &use : waiting)
+          use(*self->hint_);
+      });
 }

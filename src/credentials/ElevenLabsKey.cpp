@@ -103,11 +103,10 @@ void mintToken(platform::Http &http, const std::string &key,
   request.timeout = kTokenTimeout;
   request.followRedirects = false;
   request.headers = {{"xi-api-key", key}, {"Accept", "application/json"}};
-  http.send(std::move(request),
-            [completion = std::move(completion)](
-                platform::HttpResponse response) {
-              completion(outcomeOf(response));
-            });
+  http.send(std::move(request), [completion = std::move(completion)](
+                                    platform::HttpResponse response) {
+    completion(outcomeOf(response));
+  });
 }
 
 } // namespace ElevenLabsKey

@@ -21,9 +21,9 @@ public:
   virtual ~Keychain() = default;
   // The stored secret's bytes, unchanged; none when there is no such item or
   // the keyring cannot be read.
-  virtual void copySecret(const KeychainItem &item,
-                          std::function<void(std::optional<std::string>)>
-                              completion) = 0;
+  virtual void
+  copySecret(const KeychainItem &item,
+             std::function<void(std::optional<std::string>)> completion) = 0;
   // Replaces the secret of the matching item, keeping its label, or creates
   // the item with `label` in the default collection; true when stored.
   virtual void storeSecret(const KeychainItem &item, const std::string &secret,

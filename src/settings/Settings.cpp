@@ -55,18 +55,19 @@ nlohmann::json Settings::settingsPayload(const std::string &elevenKeyHint) {
       {"defaultBot", defaults.stringValue("quorin.defaultBot").value_or("")},
       {"autoUpdate", defaults.boolValue("quorin.autoUpdate").value_or(false)},
       {"usageRazod", defaults.stringValue("quorin.usageRazod").value_or("off")},
-      {"launchAtLogin", login == platform::LoginItemStatus::enabled ||
-                            login == platform::LoginItemStatus::requiresApproval},
+      {"launchAtLogin",
+       login == platform::LoginItemStatus::enabled ||
+           login == platform::LoginItemStatus::requiresApproval},
       {"launchNeedsApproval",
        login == platform::LoginItemStatus::requiresApproval},
-      {"version", platform_.bundle.infoString("CFBundleShortVersionString")
-                      .value_or("-")},
+      {"version",
+       platform_.bundle.infoString("CFBundleShortVersionString").value_or("-")},
       {"build", platform_.bundle.infoString("CFBundleVersion").value_or("-")},
       {"hasBuiltin", hasBuiltin},
       {"screens", screens.size()},
       {"edition", "release"},
-      {"update", hooks_.updateState ? hooks_.updateState()
-                                    : nlohmann::json::object()},
+      {"update",
+       hooks_.updateState ? hooks_.updateState() : nlohmann::json::object()},
       {"lastCheck",
        defaults.doubleValue("quorin.lastUpdateCheck").value_or(0.0)},
   };
@@ -101,11 +102,9 @@ void Settings::applySetting(const std::string &key,
                                           ? value->get<std::string>()
                                           : std::string());
   } else if (key == "voiceProvider") {
-    defaults.set("quorin.voiceProvider",
-                 oneOf(value, {"elevenlabs"}, "grok"));
+    defaults.set("quorin.voiceProvider", oneOf(value, {"elevenlabs"}, "grok"));
   } else if (key == "usageRazod") {
-    defaults.set("quorin.usageRazod",
-                 oneOf(value, {"hover", "always"}, "off"));
+    defaults.set("quorin.usageRazod", oneOf(value, {"hover", "always"}, "off"));
   } else if (key == "launchAtLogin") {
     auto failure = isTrue(value) ? platform_.loginItem.registerItem()
                                  : platform_.loginItem.unregisterItem();

@@ -21,8 +21,7 @@ public:
     std::function<nlohmann::json()> updateState;
     // Hands its argument the hint of the stored ElevenLabs key, at once or
     // once the keyring has been read.
-    std::function<void(std::function<void(const std::string &)>)>
-        elevenKeyHint;
+    std::function<void(std::function<void(const std::string &)>)> elevenKeyHint;
     // "display" was stored: the controller moves a collapsed panel to the
     // newly preferred screen.
     std::function<void()> displayChanged;
