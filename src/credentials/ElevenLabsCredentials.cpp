@@ -1,5 +1,7 @@
 #include "credentials/ElevenLabsCredentials.h"
 
+#include "bridge/PageCommands.h"
+#include "coding/TextCoding.h"
 #include "credentials/ElevenLabsKey.h"
 #include "credentials/KeyText.h"
 
@@ -7,13 +9,31 @@ namespace {
 
 constexpr std::size_t kMaxKeyCharacters = 256;
 
-nlohmann::json keyState(const char *state) {
-  return {{"action", "elevenKey"}, {"state", state}};
-}
-
 bool acceptable(const std::string &key) {
   return !key.empty() && KeyText::characterCount(key) <= kMaxKeyCharacters &&
          !KeyText::containsWhiteSpace(key);
+}
+
+// The key-save answer for a mint that gave no token.
+nlohmann::json saveAnswer(const ElevenLabsKey::Outcome &outcome) {
+  if (auto *failed = std::get_if<ElevenLabsKey::Failed>(&outcome))
+    return PageCommands::elevenKey("error", failed->status);
+  if (std::holds_alternative<ElevenLabsKey::Invalid>(outcome))
+    return PageCommands::elevenKey("invalid");
+  if (std::holds_alternative<ElevenLabsKey::NoPermission>(outcome))
+    return PageCommands::elevenKey("permission");
+  return PageCommands::elevenKey("network");
+}
+
+// The token answer's error for a mint that gave no token.
+std::string tokenError(const ElevenLabsKey::Outcome &outcome) {
+  if (auto *failed = std::get_if<ElevenLabsKey::Failed>(&outcome))
+    return "http " + std::to_string(failed->status);
+  if (std::holds_alternative<ElevenLabsKey::Invalid>(outcome))
+    return "invalid";
+  if (std::holds_alternative<ElevenLabsKey::NoPermission>(outcome))
+    return "permission";
+  return "network";
 }
 
 } // namespace
@@ -29,12 +49,12 @@ ElevenLabsCredentials::ElevenLabsCredentials(platform::Platform &platform,
     : platform_(platform), hooks_(std::move(hooks)) {}
 
 void ElevenLabsCredentials::saveElevenKey(const std::string &rawKey) {
-  std::string key = KeyText::trimmed(rawKey);
+  std::string key(trimWhitespaceAndNewlines(rawKey));
   if (!acceptable(key)) {
-    hooks_.sendCommand(keyState("invalid"));
+    hooks_.sendCommand(PageCommands::elevenKey("invalid"));
     return;
   }
-  hooks_.sendCommand(keyState("verifying"));
+  hooks_.sendCommand(PageCommands::elevenKey("verifying"));
   std::weak_ptr<ElevenLabsCredentials> weak = weak_from_this();
   ElevenLabsKey::mintToken(
       platform_.http, key, [weak, key](ElevenLabsKey::Outcome outcome) {
@@ -50,19 +70,7 @@ void ElevenLabsCredentials::saveElevenKey(const std::string &rawKey) {
                               });
           return;
         }
-        nlohmann::json answer;
-        if (auto *failed = std::get_if<ElevenLabsKey::Failed>(&outcome)) {
-          answer = keyState("error");
-          answer["code"] = failed->status;
-        } else if (std::holds_alternative<ElevenLabsKey::Invalid>(outcome)) {
-          answer = keyState("invalid");
-        } else if (std::holds_alternative<ElevenLabsKey::NoPermission>(
-                       outcome)) {
-          answer = keyState("permission");
-        } else {
-          answer = keyState("network");
-        }
-        self->hooks_.sendCommand(answer);
+        self->hooks_.sendCommand(saveAnswer(outcome));
         self->hooks_.sendSettings();
       });
 }
@@ -73,7 +81,7 @@ void ElevenLabsCredentials::finishSave(const std::string &key, bool stored) {
     platform_.userDefaults.set("quorin.voiceProvider",
                                std::string("elevenlabs"));
   }
-  hooks_.sendCommand(keyState(stored ? "valid" : "storage"));
+  hooks_.sendCommand(PageCommands::elevenKey(stored ? "valid" : "storage"));
   hooks_.sendSettings();
 }
 
@@ -86,7 +94,7 @@ void ElevenLabsCredentials::removeElevenKey() {
     self->hint_ = std::string();
     self->platform_.userDefaults.set("quorin.voiceProvider",
                                      std::string("grok"));
-    self->hooks_.sendCommand(keyState("removed"));
+    self->hooks_.sendCommand(PageCommands::elevenKey("removed"));
     self->hooks_.sendSettings();
   });
 }
@@ -98,34 +106,21 @@ void ElevenLabsCredentials::requestElevenToken(const std::string &reqId) {
     auto self = weak.lock();
     if (!self)
       return;
-    nlohmann::json answer = {
-        {"action", "elevenToken"}, {"reqId", reqId}, {"ok", false}};
     if (!key) {
-      answer["error"] = "nokey";
-      self->hooks_.sendCommand(answer);
+      self->hooks_.sendCommand(PageCommands::elevenTokenFailed(reqId, "nokey"));
       return;
     }
     ElevenLabsKey::mintToken(
         self->platform_.http, *key,
-        [weak, answer](ElevenLabsKey::Outcome outcome) mutable {
+        [weak, reqId](ElevenLabsKey::Outcome outcome) {
           auto self = weak.lock();
           if (!self)
             return;
-          if (auto *token = std::get_if<ElevenLabsKey::Token>(&outcome)) {
-            answer["ok"] = true;
-            answer["token"] = token->value;
-          } else if (auto *failed =
-                         std::get_if<ElevenLabsKey::Failed>(&outcome)) {
-            answer["error"] = "http " + std::to_string(failed->status);
-          } else if (std::holds_alternative<ElevenLabsKey::Invalid>(outcome)) {
-            answer["error"] = "invalid";
-          } else if (std::holds_alternative<ElevenLabsKey::NoPermission>(
-                         outcome)) {
-            answer["error"] = "permission";
-          } else {
-            answer["error"] = "network";
-          }
-          self->hooks_.sendCommand(answer);
+          auto *token = std::get_if<ElevenLabsKey::Token>(&outcome);
+          self->hooks_.sendCommand(
+              token ? PageCommands::elevenTokenIssued(reqId, token->value)
+                    : PageCommands::elevenTokenFailed(reqId,
+                                                      tokenError(outcome)));
         });
   });
 }

@@ -1,8 +1,8 @@
 #include "credentials/ElevenLabsKey.h"
 
 #include <nlohmann/json.hpp>
-#include <unicode/utf8.h>
 
+#include "coding/TextCoding.h"
 #include "credentials/KeyText.h"
 
 namespace ElevenLabsKey {
@@ -12,18 +12,6 @@ namespace {
 constexpr const char *kTokenPath =
     "/v1/single-use-token/realtime_scribe?max_session_duration_seconds=180";
 constexpr double kTokenTimeout = 12;
-
-bool isUtf8(const std::string &bytes) {
-  const auto *s = reinterpret_cast<const uint8_t *>(bytes.data());
-  int32_t length = static_cast<int32_t>(bytes.size());
-  for (int32_t i = 0; i < length;) {
-    UChar32 c;
-    U8_NEXT(s, i, length, c);
-    if (c < 0)
-      return false;
-  }
-  return true;
-}
 
 Outcome outcomeOf(const platform::HttpResponse &response) {
   if (!response.error.empty())
@@ -68,9 +56,9 @@ void read(platform::Keychain &keychain,
           std::function<void(std::optional<std::string>)> completion) {
   keychain.copySecret(item(), [completion = std::move(completion)](
                                   std::optional<std::string> secret) {
-    if (!secret || !isUtf8(*secret))
+    if (!secret || !isValidUTF8(*secret))
       return completion(std::nullopt);
-    std::string key = KeyText::trimmed(*secret);
+    std::string key(trimWhitespaceAndNewlines(*secret));
     if (key.empty())
       return completion(std::nullopt);
     completion(std::move(key));

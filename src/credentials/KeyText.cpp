@@ -59,20 +59,6 @@ std::vector<std::size_t> characterStarts(const std::string &text) {
 
 } // namespace
 
-std::string trimmed(const std::string &text) {
-  auto points = codePoints(text);
-  std::size_t first = 0, last = points.size();
-  while (first < last && isWhiteSpace(points[first].value))
-    ++first;
-  while (last > first && isWhiteSpace(points[last - 1].value))
-    --last;
-  if (first == last)
-    return {};
-  std::size_t begin = points[first].offset;
-  std::size_t end = last < points.size() ? points[last].offset : text.size();
-  return text.substr(begin, end - begin);
-}
-
 bool containsWhiteSpace(const std::string &text) {
   for (const auto &point : codePoints(text))
     if (isWhiteSpace(point.value))

@@ -8,8 +8,6 @@
 // grapheme clusters). Invalid UTF-8 counts as neither.
 namespace KeyText {
 
-// `text` without white space at either end.
-std::string trimmed(const std::string &text);
 bool containsWhiteSpace(const std::string &text);
 std::size_t characterCount(const std::string &text);
 // The last `count` user-perceived characters (all of them when there are no

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "bridge/PageCommands.h"
 #include "bridge/SettingDefaults.h"
 #include "settings/StartupApplications.h"
 
@@ -82,7 +83,7 @@ void Settings::sendSettings(const std::optional<std::string> &note) {
     nlohmann::json data = self->settingsPayload(hint);
     if (note)
       data["note"] = *note;
-    self->hooks_.sendCommand({{"action", "settings"}, {"data", data}});
+    self->hooks_.sendCommand(PageCommands::settings(std::move(data)));
   });
 }
 

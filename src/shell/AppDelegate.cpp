@@ -37,7 +37,36 @@ AppDelegate::AppDelegate(platform::Platform &platform)
           [this](const std::string &botId) { selectBotFromMenu(botId); },
       },
       builtInDesktopApplication());
+  makeSettingsParts();
   routePageMessages();
+}
+
+void AppDelegate::makeSettingsParts() {
+  // The parts live exactly as long as the controller, which may therefore
+  // be captured plainly.
+  auto sendCommand = [this](const nlohmann::json &command) {
+    channel.send(command);
+  };
+  elevenLabs = ElevenLabsCredentials::create(
+      platform, {sendCommand, [this] { sendSettings(std::nullopt); }});
+  settings = Settings::create(
+      platform,
+      {sendCommand, [this] { return updater->state; },
+       [this](std::function<void(const std::string &)> use) {
+         elevenLabs->elevenKeyHint(std::move(use));
+       },
+       [this] {
+         // A collapsed panel moves to the newly preferred screen at once.
+         if (page.isRazodOpen)
+           return;
+         presenter->razodScreenID = 0;
+         presenter->followCursorScreenIfNeeded();
+       },
+       [this] { startUpdateChecks(); }});
+}
+
+void AppDelegate::sendSettings(const std::optional<std::string> &note) {
+  settings->sendSettings(note);
 }
 
 std::shared_ptr<AppDelegate> AppDelegate::create(platform::Platform &platform) {

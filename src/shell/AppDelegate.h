@@ -16,9 +16,11 @@
 #include "menu/StatusMenu.h"
 #include "bridge/UsageSharing.h"
 #include "platform/Platform.h"
+#include "credentials/ElevenLabsCredentials.h"
 #include "platform/Screen.h"
 #include "presentation/PanelPresenter.h"
 #include "server/LocalServer.h"
+#include "settings/Settings.h"
 #include "update/QuorinUpdater.h"
 #include "update/UpdateSchedule.h"
 #include "voice/NativeVoiceAudioController.h"
@@ -53,6 +55,8 @@ public:
   PasteboardAttachments pastedAttachments;
   RegionScreenshot regionScreenshot;
   UsageSharing usageSharing;
+  std::shared_ptr<Settings> settings;
+  std::shared_ptr<ElevenLabsCredentials> elevenLabs;
 
   // --- application lifecycle (shell/AppDelegate.cpp) ---
   void applicationDidFinishLaunching();
@@ -62,6 +66,8 @@ public:
   void ensureNodeServerRunning(std::function<void()> completion);
   void setupRazodPanel(std::optional<platform::Screen> screen);
   void startUpdateChecks();
+  // The settings answer, as the key steps and the page ask for it.
+  void sendSettings(const std::optional<std::string> &note);
 
   // --- the page (shell/PageRoutes.cpp) ---
   void userContentController(const platform::ScriptMessage &message);
@@ -95,23 +101,12 @@ public:
   // caller should paste normally.
   bool attachFromPasteboard();
 
-  // --- operations whose subsystems are still to come (empty for now) ---
-  void sendSettings(const std::optional<std::string> &note);
-  void applySetting(const std::string &key,
-                    const std::optional<nlohmann::json> &value);
-  void openLoginItems();
-  void saveElevenKey(const std::string &key);
-  void removeElevenKey();
-  void requestElevenToken(const std::string &reqId);
-  const std::string &elevenKeyHint();
-
 private:
   explicit AppDelegate(platform::Platform &platform);
   void routePageMessages();
   void presentPanel();
   void failStartUp();
-
-  std::optional<std::string> elevenKeyHintValue;
+  void makeSettingsParts();
 };
 
 // The controller, for callbacks that carry no context of their own.

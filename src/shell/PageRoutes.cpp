@@ -45,19 +45,22 @@ void AppDelegate::routePageMessages() {
   on(PageMessage::startDictation,
      [](AppDelegate &a, const json &) { a.focusRazodPanel(); });
   on(PageMessage::elevenKeySave, [](AppDelegate &a, const json &b) {
-    a.saveElevenKey(string(b, "key").value_or(""));
+    a.elevenLabs->saveElevenKey(string(b, "key").value_or(""));
   });
   on(PageMessage::elevenKeyRemove,
-     [](AppDelegate &a, const json &) { a.removeElevenKey(); });
+     [](AppDelegate &a, const json &) { a.elevenLabs->removeElevenKey(); });
   on(PageMessage::elevenToken, [](AppDelegate &a, const json &b) {
-    a.requestElevenToken(string(b, "reqId").value_or(""));
+    a.elevenLabs->requestElevenToken(string(b, "reqId").value_or(""));
   });
   on(PageMessage::settingsGet,
-     [](AppDelegate &a, const json &) { a.sendSettings(std::nullopt); });
+     [](AppDelegate &a, const json &) {
+       a.settings->sendSettings(std::nullopt);
+     });
   on(PageMessage::settingsSet, [](AppDelegate &a, const json &b) {
     auto *value = find(b, "value");
-    a.applySetting(string(b, "key").value_or(""),
-                   value ? std::optional<json>(*value) : std::nullopt);
+    a.settings->applySetting(string(b, "key").value_or(""),
+                             value ? std::optional<json>(*value)
+                                   : std::nullopt);
   });
   on(PageMessage::updateCheck,
      [](AppDelegate &a, const json &) { a.updater->check(); });
@@ -66,7 +69,7 @@ void AppDelegate::routePageMessages() {
   on(PageMessage::updateInstall,
      [](AppDelegate &a, const json &) { a.updater->installAndRelaunch(); });
   on(PageMessage::openLoginItems,
-     [](AppDelegate &a, const json &) { a.openLoginItems(); });
+     [](AppDelegate &a, const json &) { a.settings->openLoginItems(); });
   on(PageMessage::shareUsage, [](AppDelegate &a, const json &b) {
     a.usageSharing.shareUsage(string(b, "action").value_or("copy"),
                               string(b, "png").value_or(""),

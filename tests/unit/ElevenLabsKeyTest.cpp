@@ -46,9 +46,6 @@ TEST(ElevenLabsKeyTest, HintShowsTheLastFourCharacters) {
 }
 
 TEST(ElevenLabsKeyTest, KeyTextFollowsUnicode) {
-  EXPECT_EQ(KeyText::trimmed(" \t\n\u00A0\u3000key\u2028 "), "key");
-  EXPECT_EQ(KeyText::trimmed("a b"), "a b");
-  EXPECT_EQ(KeyText::trimmed(" \n "), "");
   EXPECT_TRUE(KeyText::containsWhiteSpace("a\u00A0b"));
   EXPECT_TRUE(KeyText::containsWhiteSpace("a\u2003b"));
   EXPECT_FALSE(KeyText::containsWhiteSpace("a\u200Bb")); // not White_Space

@@ -6,8 +6,6 @@
 #include <nlohmann/json.hpp>
 
 #include "SettingsFixture.h"
-#include "UpdateFixture.h"
-#include "shell/AppDelegate.h"
 
 using nlohmann::json;
 
@@ -235,29 +233,4 @@ TEST_F(SettingsTest, WithoutStartupSettingsOpensTheAutostartFolder) {
   fake.loginItem.folderPath.reset();
   settings->openLoginItems();
   EXPECT_TRUE(fake.workspace.openedURLs.empty());
-}
-
-// The page turning "autoUpdate" off stops the automatic checks; turning it
-// on again re-arms them.
-TEST(SettingsScheduleTest, AutoUpdateFalseStopsTheSchedule) {
-  UpdateHarness update;
-  FakePlatform &fake = update.fake;
-  auto app = AppDelegate::create(fake.platform);
-  auto settings = Settings::create(
-      fake.platform,
-      {[](const json &) {}, [] { return json::object(); },
-       [](std::function<void(const std::string &)> use) { use(""); }, [] {},
-       [app] { app->startUpdateChecks(); }});
-  app->startUpdateChecks();
-  fake.clock.advance(1800);
-  ASSERT_EQ(fake.http.requests.size(), 2u); // at 30 s and 1800 s
-
-  settings->applySetting("autoUpdate", json(false));
-  EXPECT_FALSE(app->updateTimer);
-  fake.clock.advance(4 * 3600);
-  EXPECT_EQ(fake.http.requests.size(), 2u);
-
-  settings->applySetting("autoUpdate", json(true));
-  fake.clock.advance(1800);
-  EXPECT_EQ(fake.http.requests.size(), 4u);
 }

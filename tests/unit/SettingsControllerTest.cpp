@@ -1,0 +1,113 @@
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "UpdateFixture.h"
+#include "support/PanelFixture.h"
+
+using nlohmann::json;
+
+// The settings and key parts as the controller wires them: page messages
+// reach them, and their effects on the panel and the update schedule.
+
+namespace {
+
+const platform::Rect kLeft{{0, 0}, {1512, 982}};
+const platform::Rect kRight{{1512, 0}, {1920, 1080}};
+const platform::Rect kRightTarget{{1512 + 710, 580}, {500, 500}};
+
+platform::Screen screenAt(std::uint32_t number, platform::Rect frame) {
+  platform::Screen screen;
+  screen.displayNumber = number;
+  screen.frame = frame;
+  return screen;
+}
+
+class SettingsRoutesTest : public PanelTest {};
+
+} // namespace
+
+TEST_F(SettingsRoutesTest, ThePagesMessagesReachTheSettingsAndTheKey) {
+  start();
+  fake.clock.advance(3.1);
+  takeCommands();
+
+  post({{"type", "settingsGet"}});
+  fake.clock.runUntilIdle(); // the keyring is read once, for the key's hint
+  auto sent = takeCommands();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0]["action"], "settings");
+  EXPECT_EQ(sent[0]["data"]["update"], (json{{"phase", "idle"}}));
+  EXPECT_EQ(sent[0]["data"]["usageRazod"], "off");
+
+  post({{"type", "settingsSet"}, {"key", "usageRazod"}, {"value", "hover"}});
+  post({{"type", "settingsSet"}, {"value", true}}); // no name: no answer
+  post({{"type", "elevenToken"}, {"reqId", 7}});
+  post({{"type", "elevenKeySave"}, {"key", "with space"}});
+  post({{"type", "openLoginItems"}});
+  fake.clock.runUntilIdle();
+
+  sent = takeCommands();
+  ASSERT_EQ(sent.size(), 3u);
+  EXPECT_EQ(sent[0]["data"]["usageRazod"], "hover");
+  // The token request waits for the keyring; the malformed key does not.
+  EXPECT_EQ(sent[1], (json{{"action", "elevenKey"}, {"state", "invalid"}}));
+  EXPECT_EQ(sent[2], (json{{"action", "elevenToken"},
+                           {"reqId", ""},
+                           {"ok", false},
+                           {"error", "nokey"}}));
+  EXPECT_EQ(fake.workspace.openedApplications.size(), 1u);
+}
+
+TEST_F(SettingsRoutesTest, DisplayMovesOnlyACollapsedPanel) {
+  fake.screens.list = {screenAt(1, kLeft), screenAt(2, kRight)};
+  fake.screens.mouse = {2000, 500};
+  fake.userDefaults.stored["quorin.display"] = std::string("builtin");
+  start();
+  fake.clock.advance(3.1);
+  ASSERT_EQ(app->presenter->razodScreenID, 1u);
+  takeCommands();
+
+  // Collapsed: the panel goes to the screen under the pointer at once.
+  post({{"type", "settingsSet"}, {"key", "display"}, {"value", "mouse"}});
+  fake.clock.runUntilIdle();
+  EXPECT_EQ(app->presenter->razodScreenID, 2u);
+  EXPECT_EQ(panel().currentFrame, kRightTarget);
+  auto sent = takeCommands();
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0]["action"], "setRazodGeometry");
+  EXPECT_EQ(sent[1]["data"]["display"], "mouse");
+
+  // Open: stored, but nothing moves now.
+  app->page.isRazodOpen = true;
+  post({{"type", "settingsSet"}, {"key", "display"}, {"value", "builtin"}});
+  fake.clock.runUntilIdle();
+  EXPECT_EQ(app->presenter->razodScreenID, 2u);
+  EXPECT_EQ(panel().currentFrame, kRightTarget);
+  sent = takeCommands();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0]["data"]["display"], "builtin");
+}
+
+// The page turning "autoUpdate" off stops the automatic checks; turning it
+// on again re-arms them.
+TEST(SettingsScheduleTest, AutoUpdateFalseStopsTheSchedule) {
+  UpdateHarness update;
+  FakePlatform &fake = update.fake;
+  auto app = AppDelegate::create(fake.platform);
+  app->updater = update.ownedUpdater;
+  app->startUpdateChecks();
+  fake.clock.advance(1800);
+  ASSERT_EQ(fake.http.requests.size(), 2u); // at 30 s and 1800 s
+
+  app->settings->applySetting("autoUpdate", json(false));
+  EXPECT_FALSE(app->updateSchedule.updateTimer);
+  fake.clock.advance(4 * 3600);
+  EXPECT_EQ(fake.http.requests.size(), 2u);
+
+  app->settings->applySetting("autoUpdate", json(true));
+  fake.clock.advance(1800);
+  EXPECT_EQ(fake.http.requests.size(), 4u);
+}
