@@ -1,8 +1,9 @@
-// A stand-in for the ElevenLabs token service: HTTPS on 127.0.0.1 at an
-// ephemeral port. The API key a request carries picks the answer, so one
-// server serves every case of a run.
+// A stand-in for the ElevenLabs token service: HTTPS on 127.0.0.1, at an
+// ephemeral port unless PORT is given. The API key a request carries picks
+// the answer ("k-401", or "k-401-" and anything), so one server serves
+// every case of a run.
 //
-//   node token-server.mjs PKI_DIR
+//   node token-server.mjs PKI_DIR [PORT]
 //
 // Prints "port N" once it listens and one JSON line per request (method,
 // url, headers, body), and ends when its standard input closes.
@@ -10,7 +11,7 @@ import { readFileSync } from 'node:fs';
 import { createServer } from 'node:https';
 import { join } from 'node:path';
 
-const [pki] = process.argv.slice(2);
+const [pki, port = '0'] = process.argv.slice(2);
 const read = (name) => readFileSync(join(pki, name), 'utf8');
 let issued = 0;
 
@@ -36,12 +37,13 @@ const server = createServer({ key: read('server.key'), cert: read('server.pem') 
   request.on('end', () => {
     const { method, url, headers } = request;
     process.stdout.write(`${JSON.stringify({ method, url, headers, body })}\n`);
-    const answer = answers[headers['xi-api-key']];
+    const key = headers['xi-api-key'] ?? '';
+    const answer = answers[Object.keys(answers).find((name) => key === name || key.startsWith(`${name}-`))];
     if (answer) answer(response);
     else json(response, 200, { token: 'for-an-unknown-key' });
   });
 });
-server.listen(0, '127.0.0.1', () => {
+server.listen(Number(port), '127.0.0.1', () => {
   process.stdout.write(`port ${server.address().port}\n`);
 });
 process.stdin.on('end', () => process.exit(0));
