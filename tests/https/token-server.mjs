@@ -11,7 +11,8 @@ import { readFileSync } from 'node:fs';
 import { createServer } from 'node:https';
 import { join } from 'node:path';
 
-const [pki, port = '0'] = process.argv.slice(2);
+const [pki, portArgument] = process.argv.slice(2);
+const port = Number(portArgument) || 0; // the release-server launcher passes a word here
 const read = (name) => readFileSync(join(pki, name), 'utf8');
 let issued = 0;
 
