@@ -8,5 +8,12 @@
 // of UTF-8 text; all of it when it is shorter.
 std::string firstPerceivedCharacters(std::string_view text, std::size_t count);
 
+// How many user-perceived characters UTF-8 text holds.
+std::size_t perceivedCharacterCount(std::string_view text);
+
+// The last `count` user-perceived characters of UTF-8 text; all of it when
+// it is shorter.
+std::string lastPerceivedCharacters(std::string_view text, std::size_t count);
+
 // True when the UTF-8 text holds any Unicode white space or line break.
 bool containsWhitespace(std::string_view text);

@@ -1,17 +1,17 @@
 #include "credentials/ElevenLabsCredentials.h"
 
 #include "bridge/PageCommands.h"
+#include "coding/PerceivedText.h"
 #include "coding/TextCoding.h"
 #include "credentials/ElevenLabsKey.h"
-#include "credentials/KeyText.h"
 
 namespace {
 
 constexpr std::size_t kMaxKeyCharacters = 256;
 
 bool acceptable(const std::string &key) {
-  return !key.empty() && KeyText::characterCount(key) <= kMaxKeyCharacters &&
-         !KeyText::containsWhiteSpace(key);
+  return !key.empty() && perceivedCharacterCount(key) <= kMaxKeyCharacters &&
+         !containsWhitespace(key);
 }
 
 // The key-save answer for a mint that gave no token.

@@ -2,8 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "coding/PerceivedText.h"
 #include "coding/TextCoding.h"
-#include "credentials/KeyText.h"
 
 namespace ElevenLabsKey {
 
@@ -75,7 +75,7 @@ void remove(platform::Keychain &keychain, std::function<void()> completion) {
 }
 
 std::string hint(const std::string &key) {
-  return "\u2022\u2022\u2022\u2022" + KeyText::lastCharacters(key, 4);
+  return "\u2022\u2022\u2022\u2022" + lastPerceivedCharacters(key, 4);
 }
 
 void mintToken(platform::Http &http, const std::string &key,

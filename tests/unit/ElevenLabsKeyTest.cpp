@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "coding/PerceivedText.h"
 #include "credentials/ElevenLabsKey.h"
-#include "credentials/KeyText.h"
 #include "support/FakePlatform.h"
 
 using platform::HttpResponse;
@@ -45,13 +45,13 @@ TEST(ElevenLabsKeyTest, HintShowsTheLastFourCharacters) {
     EXPECT_EQ(Key::hint(key), hint) << key;
 }
 
-TEST(ElevenLabsKeyTest, KeyTextFollowsUnicode) {
-  EXPECT_TRUE(KeyText::containsWhiteSpace("a\u00A0b"));
-  EXPECT_TRUE(KeyText::containsWhiteSpace("a\u2003b"));
-  EXPECT_FALSE(KeyText::containsWhiteSpace("a\u200Bb")); // not White_Space
-  EXPECT_EQ(KeyText::characterCount("e\u0301\U0001F468\u200D\U0001F469"), 2u);
-  EXPECT_EQ(KeyText::characterCount("\r\n"), 1u);
-  EXPECT_EQ(KeyText::characterCount("\xff\xfe"), 2u);
+TEST(ElevenLabsKeyTest, KeyRulesFollowUnicode) {
+  EXPECT_TRUE(containsWhitespace("a\u00A0b"));
+  EXPECT_TRUE(containsWhitespace("a\u2003b"));
+  EXPECT_FALSE(containsWhitespace("a\u200Bb")); // not White_Space
+  EXPECT_EQ(perceivedCharacterCount("e\u0301\U0001F468\u200D\U0001F469"), 2u);
+  EXPECT_EQ(perceivedCharacterCount("\r\n"), 1u);
+  EXPECT_EQ(perceivedCharacterCount("\xff\xfe"), 2u);
 }
 
 TEST(ElevenLabsKeyTest, ReadTrimsAndGivesNoneForNothingUsable) {
