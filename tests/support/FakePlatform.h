@@ -534,6 +534,11 @@ public:
   std::optional<std::string> openFailure;
   double openDelay = 0.05;
   std::vector<std::pair<std::string, std::vector<std::string>>> opened;
+
+private:
+  VirtualClock &clock;
+};
+
 // A keyring in memory. Work happens at the call; each completion is a
 // main-queue task, so completions keep the order of the calls.
 class FakeKeychain : public platform::Keychain {
