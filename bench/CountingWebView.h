@@ -11,5 +11,6 @@ struct CountingWebView : platform::WebView {
     bytes += script.size();
   }
   void load(const std::string &, double) override {}
+  void paste() override {}
   std::size_t bytes = 0;
 };

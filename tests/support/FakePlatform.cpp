@@ -513,6 +513,8 @@ void FakeProcessControl::openApplication(
         completion(failure);
       },
       /*background=*/true);
+}
+
 void FakeKeychain::copySecret(
     const platform::KeychainItem &item,
     std::function<void(std::optional<std::string>)> completion) {
