@@ -154,12 +154,14 @@ TEST_F(UpdateScheduleTest, NoDueCheckRunsOnceAReleaseIsStaged) {
   EXPECT_TRUE(fake.http.requests.empty());
 }
 
-TEST_F(UpdateScheduleTest, DownloadAndInstallMessagesChangeNothingYet) {
+TEST_F(UpdateScheduleTest, DownloadAndInstallWithNothingFoundDoNothing) {
   app->startUpdateChecks();
   updater.download();
   updater.installAndRelaunch();
   fake.clock.advance(1);
   EXPECT_TRUE(fake.http.requests.empty());
+  EXPECT_TRUE(fake.http.downloadRequests.empty());
+  EXPECT_TRUE(fake.processControl.detached.empty());
   EXPECT_TRUE(webView->scripts.empty());
   EXPECT_EQ(updater.state, json({{"phase", "idle"}}));
 }
