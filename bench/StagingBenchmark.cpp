@@ -55,27 +55,75 @@ void makeSources(const std::string &folder, std::vector<std::string> &paths) {
   }
 }
 
-double runCp(const std::vector<std::string> &paths, const std::string &into) {
-  fs::create_directories(into);
-  std::string command = "cp";
-  for (const auto &path : paths)
-    command += " '" + path + "'";
-  command += " '" + into + "/'";
-  auto start = Clock::now();
-  if (std::system(command.c_str()) != 0)
-    std::exit(1);
-  sync();
-  return secondsSince(start);
-}
+// A 1 ms timer on the main loop that records the longest time the loop
+// went without running it.
+class StallMeter {
+public:
+  StallMeter() {
+    source_ = g_timeout_add(
+        1,
+        [](gpointer data) -> gboolean {
+          auto &self = *static_cast<StallMeter *>(data);
+          auto now = Clock::now();
+          self.longest_ = std::max(
+              self.longest_,
+              std::chrono::duration<double>(now - self.last_).count() - 0.001);
+          self.last_ = now;
+          return G_SOURCE_CONTINUE;
+        },
+        this);
+  }
+  ~StallMeter() { g_source_remove(source_); }
+  double longest() const { return longest_; }
 
-struct Staging {
+private:
+  guint source_;
+  Clock::time_point last_ = Clock::now();
+  double longest_ = 0;
+};
+
+struct Run {
   double seconds = 0;
   double longestStall = 0;
   std::size_t staged = 0;
 };
 
-Staging runStaging(const std::vector<std::string> &paths,
-                   const std::string &home) {
+// One cp of every file, run as a child while the main loop keeps turning.
+Run runCp(const std::vector<std::string> &paths, const std::string &into) {
+  fs::create_directories(into);
+  std::vector<std::string> argv{"cp"};
+  argv.insert(argv.end(), paths.begin(), paths.end());
+  argv.push_back(into + "/");
+  std::vector<char *> pointers;
+  for (auto &arg : argv)
+    pointers.push_back(arg.data());
+  pointers.push_back(nullptr);
+  Run result;
+  bool done = false;
+  GPid pid;
+  StallMeter meter;
+  auto start = Clock::now();
+  if (!g_spawn_async(
+          nullptr, pointers.data(), nullptr,
+          GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD), nullptr,
+          nullptr, &pid, nullptr))
+    std::exit(1);
+  g_child_watch_add(
+      pid,
+      [](GPid pid, gint, gpointer data) {
+        g_spawn_close_pid(pid);
+        *static_cast<bool *>(data) = true;
+      },
+      &done);
+  while (!done)
+    g_main_context_iteration(nullptr, TRUE);
+  sync();
+  result.seconds = secondsSince(start);
+  result.longestStall = meter.longest();
+  return result;
+}
+
+Run runStaging(const std::vector<std::string> &paths, const std::string &home) {
   FakePlatform fakes;
   linux_impl::GLibMainQueue mainQueue;
   linux_impl::WorkerPool workers{4};
@@ -84,47 +132,47 @@ Staging runStaging(const std::vector<std::string> &paths,
   fakes.processInfo.home = home;
   fakes.pasteboard.files = paths;
   platform::Platform platform{
-      fakes.application,  mainQueue,       workers,
-      fakes.processes,    fakes.http,      files,
-      fakes.processInfo,  fakes.bundle,    fakes.random,
-      fakes.alert,        fakes.log,       fakes.screens,
-      fakes.userDefaults, fakes.panels,    fakes.eventMonitors,
-      fakes.cursors,      fakes.workspace, fakes.pasteboard,
+      fakes.application,
+      mainQueue,
+      workers,
+      fakes.processes,
+      fakes.http,
+      files,
+      fakes.processInfo,
+      fakes.bundle,
+      fakes.random,
+      fakes.alert,
+      fakes.log,
+      fakes.screens,
+      fakes.userDefaults,
+      fakes.panels,
+      fakes.eventMonitors,
+      fakes.cursors,
+      fakes.workspace,
+      fakes.audio,
+      fakes.hotKeys,
+      fakes.statusBar,
+      fakes.fileOperations,
+      fakes.systemTools,
+      fakes.processControl,
+      fakes.pasteboard,
       wallClock,
   };
-  Staging result;
+  Run result;
   bool done = false;
   PasteboardAttachments attachments(platform, [&](const nlohmann::json &c) {
     for (const auto &entry : c["files"])
       result.staged += entry.contains("path");
     done = true;
   });
-
-  struct Ticks {
-    Clock::time_point last = Clock::now();
-    double longest = 0;
-  } ticks;
-  guint timer = g_timeout_add(
-      1,
-      [](gpointer data) -> gboolean {
-        auto &ticks = *static_cast<Ticks *>(data);
-        auto now = Clock::now();
-        ticks.longest = std::max(
-            ticks.longest,
-            std::chrono::duration<double>(now - ticks.last).count() - 0.001);
-        ticks.last = now;
-        return G_SOURCE_CONTINUE;
-      },
-      &ticks);
+  StallMeter meter;
   auto start = Clock::now();
-  ticks.last = start;
   attachments.attachFromPasteboard();
   while (!done)
     g_main_context_iteration(nullptr, TRUE);
   sync();
   result.seconds = secondsSince(start);
-  g_source_remove(timer);
-  result.longestStall = ticks.longest;
+  result.longestStall = meter.longest();
   return result;
 }
 
@@ -139,7 +187,7 @@ int main(int argc, char **argv) {
   makeSources(scratch + "/sources", sources);
   sync();
 
-  std::vector<double> cpTimes, stageTimes, stalls;
+  std::vector<double> cpTimes, stageTimes, cpStalls, stageStalls;
   for (int run = 0; run < runs; ++run) {
     // Alternate the order so neither side always meets a warmer cache.
     for (int turn = 0; turn < 2; ++turn) {
@@ -147,16 +195,18 @@ int main(int argc, char **argv) {
       fs::remove_all(scratch + "/home");
       sync();
       if ((run + turn) % 2 == 0) {
-        cpTimes.push_back(runCp(sources, scratch + "/cp"));
+        Run cp = runCp(sources, scratch + "/cp");
+        cpTimes.push_back(cp.seconds);
+        cpStalls.push_back(cp.longestStall);
       } else {
-        Staging staging = runStaging(sources, scratch + "/home");
+        Run staging = runStaging(sources, scratch + "/home");
         if (staging.staged != kFiles) {
           std::fprintf(stderr, "staged %zu of %d files\n", staging.staged,
                        kFiles);
           return 1;
         }
         stageTimes.push_back(staging.seconds);
-        stalls.push_back(staging.longestStall);
+        stageStalls.push_back(staging.longestStall);
       }
     }
   }
@@ -167,14 +217,18 @@ int main(int argc, char **argv) {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
   };
+  auto worst = [](const std::vector<double> &v) {
+    return *std::max_element(v.begin(), v.end()) * 1000;
+  };
   double megabytes = kFiles * kFileSize / 1e6;
   double cp = median(cpTimes), stage = median(stageTimes);
   std::printf("staging: cp %.2f s (%.0f MB/s), staging %.2f s (%.0f MB/s): "
               "%.2fx cp's throughput (goal >= 0.9)\n",
               cp, megabytes / cp, stage, megabytes / stage, cp / stage);
-  std::printf("staging: longest main-loop stall %.1f ms (worst of %zu runs; "
-              "goal <= 16)\n",
-              *std::max_element(stalls.begin(), stalls.end()) * 1000,
-              stalls.size());
+  // The loop does nothing during either; a stall beyond cp's is the
+  // staging's own doing, the rest is the machine's scheduling.
+  std::printf("staging: longest main-loop stall %.1f ms while staging, "
+              "%.1f ms while cp ran (worst of %d runs; goal <= 16)\n",
+              worst(stageStalls), worst(cpStalls), runs);
   return 0;
 }
