@@ -157,6 +157,8 @@ Run runStaging(const std::vector<std::string> &paths, const std::string &home) {
       fakes.processControl,
       fakes.pasteboard,
       wallClock,
+      fakes.keychain,
+      fakes.loginItem,
   };
   Run result;
   bool done = false;

@@ -72,6 +72,8 @@ struct RealPlatform {
       fakes.processControl,
       pasteboard,
       wallClock,
+      fakes.keychain,
+      fakes.loginItem,
   };
 };
 
