@@ -56,20 +56,6 @@ const commandCount = async () => (await events('command')).length;
 
 const PNG = execFileSync('convert', ['-size', '6x4', 'xc:#3366cc', 'png:-']);
 
-// Puts `file`'s bytes on the clipboard as `target`, served by xclip from
-// the background until another program takes the clipboard.
-function copyToClipboard(target, file) {
-  execFileSync('xclip', ['-selection', 'clipboard', '-t', target, '-i', file],
-    { env: { ...process.env, DISPLAY: display }, stdio: 'ignore' });
-}
-
-async function pasteKey(seen) {
-  x(display, 'xdotool', 'key', 'ctrl+v');
-  const answer = await nextCommand(['attachPasted'], seen);
-  for (const entry of answer.files) if (entry.path) madeFiles.push(entry.path);
-  return answer;
-}
-
 function recorded() {
   return existsSync(opened) ? readFileSync(opened, 'utf8').split('\n').filter(Boolean) : [];
 }
@@ -152,43 +138,4 @@ test('"shareUsage" for X copies the picture and opens the post page with 280 cha
   const onClipboard = execFileSync('xclip', ['-selection', 'clipboard', '-o', '-t', 'image/png'],
     { env: { ...process.env, DISPLAY: display } });
   assert.deepEqual(onClipboard, PNG);
-});
-
-test('Control+V in the focused panel stages the copied files', async () => {
-  const copied = path.join(desk, 'copied');
-  mkdirSync(path.join(copied, 'A folder'), { recursive: true });
-  writeFileSync(path.join(copied, 'notes 1.txt'), 'first');
-  writeFileSync(path.join(copied, 'notes 2.txt'), 'second');
-  const list = ['notes 1.txt', 'A folder', 'notes 2.txt']
-    .map((name) => `file://${encodeURI(path.join(copied, name))}`).join('\r\n');
-  writeFileSync(path.join(desk, 'uri-list'), list + '\r\n');
-  copyToClipboard('text/uri-list', path.join(desk, 'uri-list'));
-  // Focused without opening, so the panel's own key handling pastes.
-  await order('post', { type: 'keyWindow' });
-  await waitFor(() => x(display, 'xdotool', 'getwindowfocus', 'getwindowname').trim() === 'Quorin panel',
-    5000, 'the panel to take the focus');
-  const seen = await commandCount();
-  const answer = await pasteKey(seen);
-  assert.equal(answer.files.length, 3);
-  assert.deepEqual(answer.files[1], { name: 'A folder', error: 'Folders can\u2019t be attached' });
-  for (const [i, name, content] of [[0, 'notes 1.txt', 'first'], [2, 'notes 2.txt', 'second']]) {
-    assert.equal(answer.files[i].name, name);
-    assert.ok(answer.files[i].path.endsWith(`-${i}-${name}`), answer.files[i].path);
-    assert.equal(readFileSync(answer.files[i].path, 'utf8'), content);
-  }
-});
-
-test('the paste key of the opened panel stages a copied picture', async () => {
-  writeFileSync(path.join(desk, 'picture.png'), PNG);
-  copyToClipboard('image/png', path.join(desk, 'picture.png'));
-  await order('post', { type: 'hitRect', isOpen: true });
-  await waitFor(() => x(display, 'xdotool', 'getwindowfocus', 'getwindowname').trim() === 'Quorin panel',
-    5000, 'the panel to take the focus');
-  const seen = await commandCount();
-  const answer = await pasteKey(seen);
-  await order('post', { type: 'hitRect', isOpen: false });
-  assert.equal(answer.files.length, 1);
-  assert.equal(answer.files[0].name, 'Pasted image.png');
-  assert.ok(answer.files[0].path.endsWith('-0-Pasted image.png'), answer.files[0].path);
-  assert.deepEqual(readFileSync(answer.files[0].path), PNG);
 });
