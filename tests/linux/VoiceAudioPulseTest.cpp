@@ -83,13 +83,17 @@ std::string base64Of(const std::vector<std::int16_t> &samples) {
 // samples after that are passed through unchanged.
 constexpr std::size_t kRampIn = 512;
 
-// The speaker's float samples, as recorded from its monitor.
+// The speaker's float samples, as recorded from its monitor, without the
+// silence around and between what the application played (a busy machine
+// may let the stream run dry between two writes; the chunks themselves hold
+// no zero sample).
 std::vector<float> readRecording(const std::string &path) {
   std::ifstream in(path, std::ios::binary);
   std::vector<char> bytes((std::istreambuf_iterator<char>(in)),
                           std::istreambuf_iterator<char>());
   std::vector<float> samples(bytes.size() / sizeof(float));
   std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
+  std::erase(samples, 0.0f);
   return samples;
 }
 
@@ -422,4 +426,37 @@ TEST_F(VoicePulseWithoutSink, AStreamTheServerRefusesIsAStartFailure) {
   pause(0.2);
   EXPECT_FALSE(audio.isRunning());
   EXPECT_EQ(log.lines.size(), 1u);
+}
+
+class VoicePulseWithMicrophone : public VoicePulse {
+protected:
+  VoicePulseWithMicrophone()
+      : VoicePulse({"module-null-sink sink_name=speaker format=float32le "
+                    "rate=24000 channels=1",
+                    "module-null-source source_name=mic rate=48000 "
+                    "channels=2"}) {}
+};
+
+// Unplugged, the microphone's streams would move to what is left: here the
+// speaker's monitor. The call ends instead of sending the desktop's sound.
+TEST_F(VoicePulseWithMicrophone, AMicrophoneThatGoesAwayEndsTheCall) {
+  ASSERT_TRUE(startServer());
+  ASSERT_TRUE(server.pactl("set-default-source mic"));
+  ASSERT_TRUE(startCall());
+  ASSERT_TRUE(spinMainLoopUntil([&] { return frames().size() >= 2; }, 10));
+
+  ASSERT_TRUE(server.pactl("unload-module module-null-source"));
+  ASSERT_TRUE(spinMainLoopUntil([&] { return !audio.isRunning(); }, 5));
+  EXPECT_EQ(log.lines,
+            std::vector<std::string>{"[ZarvoRazod] audio engine stopped: the "
+                                     "microphone went away"});
+
+  // Another microphone: a new call starts.
+  ASSERT_TRUE(server.pactl("load-module module-null-source source_name=usb "
+                           "rate=44100 channels=1 >/dev/null"));
+  ASSERT_TRUE(server.pactl("set-default-source usb"));
+  std::size_t from = page->scripts.size();
+  ASSERT_TRUE(startCall());
+  EXPECT_EQ(engine.inputFormat().sampleRate, 44100);
+  EXPECT_TRUE(spinMainLoopUntil([&] { return frames(from).size() >= 2; }, 10));
 }

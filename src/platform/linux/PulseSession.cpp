@@ -70,6 +70,7 @@ std::optional<std::string> PulseSession::connect() {
 
   pa_stream_set_state_callback(record_, recordStateChanged, this);
   pa_stream_set_read_callback(record_, readable, this);
+  pa_stream_set_moved_callback(record_, moved, this);
   pa_buffer_attr recordAttributes;
   recordAttributes.maxlength = static_cast<std::uint32_t>(-1);
   recordAttributes.tlength = static_cast<std::uint32_t>(-1);
@@ -121,6 +122,7 @@ void PulseSession::streamStateChanged(pa_stream *stream) {
   case PA_STREAM_READY:
     if (stream == record_) {
       recordReady_ = true;
+      checkSource();
     } else {
       playbackReady_ = true;
       if (playing_)
@@ -275,6 +277,33 @@ void PulseSession::underflowed(pa_stream *, void *self) {
     session->completeUpTo(session->writeIndex_);
 }
 
+void PulseSession::moved(pa_stream *, void *self) {
+  static_cast<PulseSession *>(self)->checkSource();
+}
+
+// When the microphone goes away, the server moves its streams to the
+// fallback source, which may be a monitor of what the speakers play. Sending
+// that to the page would send the desktop's sound: the call ends instead.
+void PulseSession::checkSource() {
+  if (sourceOperation_) {
+    pa_operation_cancel(sourceOperation_);
+    forget(sourceOperation_);
+  }
+  sourceOperation_ = pa_context_get_source_info_by_index(
+      context_, pa_stream_get_device_index(record_),
+      [](pa_context *, const pa_source_info *info, int last, void *self) {
+        auto *session = static_cast<PulseSession *>(self);
+        if (last != 0 || !info)
+          return;
+        bool monitor = info->monitor_of_sink != PA_INVALID_INDEX;
+        if (!session->startedOnMonitor_)
+          session->startedOnMonitor_ = monitor;
+        else if (monitor && !*session->startedOnMonitor_)
+          session->fail("the microphone went away");
+      },
+      this);
+}
+
 void PulseSession::setPolling(bool on) {
   if (on && !pollSource_) {
     pollSource_ = g_timeout_add(
@@ -372,6 +401,7 @@ void PulseSession::release(pa_stream *&stream) {
   pa_stream_set_read_callback(stream, nullptr, nullptr);
   pa_stream_set_write_callback(stream, nullptr, nullptr);
   pa_stream_set_underflow_callback(stream, nullptr, nullptr);
+  pa_stream_set_moved_callback(stream, nullptr, nullptr);
   if (pa_stream_get_state(stream) == PA_STREAM_READY ||
       pa_stream_get_state(stream) == PA_STREAM_CREATING)
     pa_stream_disconnect(stream);
@@ -388,6 +418,11 @@ void PulseSession::stop() {
     tap_->stop();
   setPolling(false);
   cancelOperations();
+  if (sourceOperation_) {
+    pa_operation_cancel(sourceOperation_);
+    forget(sourceOperation_);
+    sourceOperation_ = nullptr;
+  }
   release(record_);
   release(playback_);
   dropChunks();

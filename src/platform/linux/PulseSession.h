@@ -55,6 +55,7 @@ private:
   static void readable(pa_stream *stream, std::size_t bytes, void *self);
   static void writable(pa_stream *stream, std::size_t bytes, void *self);
   static void underflowed(pa_stream *stream, void *self);
+  static void moved(pa_stream *stream, void *self);
 
   void streamStateChanged(pa_stream *stream);
   void read();
@@ -66,6 +67,8 @@ private:
   void dropChunks();
   void fail(const std::string &error);
   void cancelOperations();
+  // Learns whether the record stream's source is a sink's monitor.
+  void checkSource();
   void track(pa_operation *&slot, pa_operation *operation);
   void setPolling(bool on);
   void release(pa_stream *&stream);
@@ -89,6 +92,10 @@ private:
   std::deque<InFlight> inFlight_;
   pa_operation *flushOperation_ = nullptr;
   pa_operation *timingOperation_ = nullptr;
+  pa_operation *sourceOperation_ = nullptr;
+  // Whether capture began on a sink's monitor (an explicit choice); empty
+  // until known.
+  std::optional<bool> startedOnMonitor_;
   unsigned pollSource_ = 0;
 };
 
