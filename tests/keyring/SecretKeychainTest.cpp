@@ -170,6 +170,11 @@ TEST_F(SecretKeychainTest, ALockedKeyringAnswersStorageAndKeepsTheOldKey) {
               std::function<void(platform::HttpResponse)> done) override {
       queue.async([done] { done({200, R"({"token":"tok_1"})", ""}); });
     }
+    std::shared_ptr<platform::DownloadTask>
+    download(platform::HttpRequest,
+             std::function<void(platform::DownloadResult)>) override {
+      return nullptr;
+    }
     platform::MainQueue &queue;
   } http{mainQueue};
   FakePlatform fake;
@@ -178,7 +183,9 @@ TEST_F(SecretKeychainTest, ALockedKeyringAnswersStorageAndKeepsTheOldKey) {
       fake.application, mainQueue, fake.background, fake.processes, http,
       fake.files, fake.processInfo, fake.bundle, fake.random, fake.alert,
       log, fake.screens, fake.userDefaults, fake.panels, fake.eventMonitors,
-      fake.cursors, fake.workspace, keychain, fake.loginItem,
+      fake.cursors, fake.workspace, fake.audio, fake.hotKeys, fake.statusBar,
+      fake.fileOperations, fake.systemTools, fake.processControl,
+      fake.pasteboard, fake.wallClock, keychain, fake.loginItem,
   };
   // clang-format on
   std::vector<json> commands;
