@@ -217,9 +217,16 @@ protected:
                               fake.eventMonitors,
                               fake.cursors,
                               fake.workspace,
+                              fake.audio,
+                              fake.hotKeys,
+                              fake.statusBar,
                               files,
                               tools,
-                              fake.processControl};
+                              fake.processControl,
+                              fake.pasteboard,
+                              fake.wallClock,
+                              fake.keychain,
+                              fake.loginItem};
   std::shared_ptr<QuorinUpdater> ownedUpdater = QuorinUpdater::create();
   QuorinUpdater &updater = *ownedUpdater;
   std::vector<json> published;
