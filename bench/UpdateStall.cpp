@@ -187,9 +187,16 @@ int main(int argc, char **argv) {
                               fake.eventMonitors,
                               fake.cursors,
                               fake.workspace,
+                              fake.audio,
+                              fake.hotKeys,
+                              fake.statusBar,
                               files,
                               tools,
-                              fake.processControl};
+                              fake.processControl,
+                              fake.pasteboard,
+                              fake.wallClock,
+                              fake.keychain,
+                              fake.loginItem};
 
   // Only this thread: the workers and the peer already run.
   bool favoured = favour && setpriority(PRIO_PROCESS, 0, -10) == 0;

@@ -64,6 +64,7 @@ struct TimingPage : platform::WebView {
     ++frames;
   }
   void load(const std::string &, double) override {}
+  void paste() override {}
   std::vector<double> onsets;
   bool wasLoud = false;
   long frames = 0;
