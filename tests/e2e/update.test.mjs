@@ -118,8 +118,10 @@ test('1.0.0 finds, installs and hands over to 1.1.0', async () => {
   assert.ok(existsSync(path.join(applications, '.Quorin-update.app')));
   assert.deepEqual(readdirSync(temporary), []);
 
+  // "restarting" reaches the page just before the old copy quits, and the
+  // page's server goes with it: the page may never get to report it, so the
+  // hand-over is judged by the exit and the new copy below.
   await orderPuppet('post', { type: 'updateInstall' });
-  await waitFor(async () => (await updateStates()).at(-1).phase === 'restarting', 5000, '"restarting"');
   assert.equal((await old.exit(15000)).code, 0);
 
   // The new copy was started with the flag and the old process id, waited
