@@ -1,8 +1,10 @@
 // Local HTTP server for the ZarvoRazod desktop app (Quorin).
 //
 // The native app starts it with this folder as working directory and passes a
-// per-launch bearer token in ZARVO_RAZOD_AUTH_TOKEN. The server only listens on
-// 127.0.0.1:4789, rejects foreign Host headers (DNS rebinding) and requires the
+// per-launch bearer token in ZARVO_RAZOD_AUTH_TOKEN, and the socket it listens
+// on, already bound to 127.0.0.1:4789, as the descriptor named by
+// ZARVO_RAZOD_LISTEN_FD; started without one the server binds that address
+// itself. It rejects foreign Host headers (DNS rebinding) and requires the
 // token on every /api/ route. The token is never printed or written anywhere.
 //
 // Routes: "/" the page, "/assets/<file>" its files, and under /api/:
@@ -122,8 +124,19 @@ server.on('error', (err) => {
   process.exit(1);
 });
 
+// The app binds the port itself and hands the listening socket over, so no
+// other program can take the port while the app runs; on its own the server
+// binds it.
+const listenFd = process.env.ZARVO_RAZOD_LISTEN_FD;
+delete process.env.ZARVO_RAZOD_LISTEN_FD;
+const listenOn = listenFd === undefined ? { port: PORT, host: HOST } : { fd: Number(listenFd) };
+if (listenFd !== undefined && !/^\d+$/.test(listenFd)) {
+  console.error(`${LOG_PREFIX} ZARVO_RAZOD_LISTEN_FD is not a descriptor number`);
+  process.exit(1);
+}
+
 // Once listening, report a missing or broken roster file.
-server.listen(PORT, HOST, () => roster());
+server.listen(listenOn, () => roster());
 
 // Close the listener and open connections, then exit; don't wait on slow clients.
 function shutdown() {

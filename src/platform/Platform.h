@@ -22,6 +22,7 @@
 #include "platform/Screens.h"
 #include "platform/StatusItem.h"
 #include "platform/SystemTools.h"
+#include "platform/Sockets.h"
 #include "platform/UserDefaults.h"
 #include "platform/WallClock.h"
 #include "platform/WebView.h"
@@ -58,6 +59,7 @@ struct Platform {
   WallClock &wallClock;
   Keychain &keychain;
   LoginItem &loginItem;
+  Sockets &sockets;
 };
 
 } // namespace platform

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/Sockets.h"
+
 namespace platform {
 
 class ChildProcess {
@@ -24,6 +26,11 @@ struct ProcessLaunch {
   // When set, called once after the process has ended, on a thread of its
   // own.
   std::function<void()> onExit = {};
+  // When set, the child finds this socket open as descriptor
+  // `passedSocketDescriptor`; the parent keeps its own.
+  std::shared_ptr<ListeningSocket> passedSocket = {};
+
+  static constexpr int passedSocketDescriptor = 3;
 };
 
 struct SpawnResult {

@@ -1,12 +1,16 @@
 #include "server/LocalServer.h"
 
+#include <string>
+
 #include "server/EmbeddedServer.h"
 #include "server/LaunchAuthToken.h"
+#include "server/LocalOrigin.h"
 #include "server/ServerVerification.h"
 
 namespace {
 constexpr double kServerReadyDelay = 0.55;
 constexpr double kRetryDelay = 0.25;
+constexpr double kRestartWindow = 60;
 } // namespace
 
 std::shared_ptr<LocalServer> LocalServer::create(platform::Platform &platform) {
@@ -22,26 +26,20 @@ void LocalServer::ensureNodeServerRunning(std::function<void()> ready,
     if (!self)
       return;
     self->verifyOwnServer(verificationAttempts, [weak, ready] {
-      if (auto self = weak.lock())
+      if (auto self = weak.lock()) {
         self->platform_.log.debug("[ZarvoRazod] server verified");
+        self->watchServer();
+      }
       ready();
     });
   });
 }
 
 void LocalServer::spawnEmbeddedNodeServer(std::function<void()> completion) {
-  ServerLaunchPlan plan = planServerLaunch(platform_.bundle, platform_.files);
   std::string token = generateLaunchAuthToken(platform_.random);
   launchAuthToken = token;
-
-  platform::SpawnResult result = platform_.processes.spawn(
-      {plan.executable, plan.arguments, plan.workingDirectory,
-       serverEnvironment(platform_.processInfo.environment(), token)});
-  if (result.process)
-    serverProcess = result.process;
-  else
-    platform_.log.line("[ZarvoRazod] Failed to start server.mjs: " +
-                       result.error);
+  if (holdPort())
+    launchServerProcess(token);
 
   // Runs whether or not the launch worked, so verification always decides.
   std::weak_ptr<LocalServer> weak = weak_from_this();
@@ -56,6 +54,38 @@ void LocalServer::spawnEmbeddedNodeServer(std::function<void()> completion) {
       });
 }
 
+bool LocalServer::holdPort() {
+  if (listener_)
+    return true;
+  platform::ListenResult result =
+      platform_.sockets.listenOnLoopback(LocalOrigin::port);
+  if (!result.socket) {
+    platform_.log.line("[ZarvoRazod] Failed to listen on " +
+                       std::string(LocalOrigin::host) + ":" +
+                       std::to_string(LocalOrigin::port) + ": " + result.error);
+    return false;
+  }
+  listener_ = result.socket;
+  return true;
+}
+
+void LocalServer::launchServerProcess(const std::string &token) {
+  ServerLaunchPlan plan = planServerLaunch(platform_.bundle, platform_.files);
+  auto environment =
+      serverEnvironment(platform_.processInfo.environment(), token);
+  // The server accepts on the socket it is given instead of binding the port.
+  environment["ZARVO_RAZOD_LISTEN_FD"] =
+      std::to_string(platform::ProcessLaunch::passedSocketDescriptor);
+
+  platform::SpawnResult result = platform_.processes.spawn(
+      {plan.executable, plan.arguments, plan.workingDirectory,
+       std::move(environment), listener_});
+  serverProcess = result.process;
+  if (!result.process)
+    platform_.log.line("[ZarvoRazod] Failed to start server.mjs: " +
+                       result.error);
+}
+
 std::optional<std::string> LocalServer::resolveLaunchAuthToken() {
   if (launchAuthToken && !launchAuthToken->empty())
     return launchAuthToken;
@@ -68,6 +98,12 @@ std::optional<std::string> LocalServer::resolveLaunchAuthToken() {
 
 void LocalServer::verifyOwnServer(int attempts,
                                   std::function<void()> completion) {
+  // Without a process of our own there is nobody to ask, and the token is
+  // not shown to whatever holds the port.
+  if (!serverProcess) {
+    failServerVerification();
+    return;
+  }
   std::weak_ptr<LocalServer> weak = weak_from_this();
   bootstrapHealthCheck(
       platform_.http, launchAuthToken,
@@ -100,6 +136,7 @@ void LocalServer::finishVerification(bool checkPassed, int attempts,
 }
 
 void LocalServer::failServerVerification() {
+  watching_ = false;
   if (serverProcess)
     serverProcess->terminate();
   serverProcess.reset();
@@ -107,7 +144,39 @@ void LocalServer::failServerVerification() {
     onFailed_();
 }
 
+void LocalServer::watchServer() {
+  watching_ = true;
+  std::weak_ptr<LocalServer> weak = weak_from_this();
+  platform_.mainQueue.after(watchInterval, [weak] {
+    auto self = weak.lock();
+    if (!self || !self->watching_)
+      return;
+    if (!(self->serverProcess && self->serverProcess->isRunning()))
+      self->restartServer();
+    if (self->watching_)
+      self->watchServer();
+  });
+}
+
+void LocalServer::restartServer() {
+  double now = platform_.mainQueue.now();
+  while (!restartTimes_.empty() &&
+         now - restartTimes_.front() >= kRestartWindow)
+    restartTimes_.pop_front();
+  if (restartTimes_.size() >= restartsPerMinute) {
+    platform_.log.line("[ZarvoRazod] The server keeps exiting; giving up");
+    failServerVerification();
+    return;
+  }
+  restartTimes_.push_back(now);
+  // Same socket, same token: the page and its requests never notice more
+  // than a pause.
+  platform_.log.line("[ZarvoRazod] The server exited; starting it again");
+  launchServerProcess(launchAuthToken.value_or(""));
+}
+
 void LocalServer::terminate() {
+  watching_ = false;
   if (serverProcess && serverProcess->isRunning())
     serverProcess->terminate();
 }

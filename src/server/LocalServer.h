@@ -1,5 +1,6 @@
 #pragma once
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -8,23 +9,31 @@
 #include "platform/Platform.h"
 
 // The local server this launch starts from its bundle, its launch token and
-// the proof that the server answering on the port is that process. Main
-// thread only, except where noted.
+// the proof that the server answering on the port is that process. The
+// application holds the listening socket itself and hands it to the server,
+// so no other program can take the port while it runs, and a server that
+// exits is started again on the same socket. Main thread only, except where
+// noted.
 class LocalServer : public std::enable_shared_from_this<LocalServer> {
 public:
   static constexpr int verificationAttempts = 24;
+  // How often a verified server is looked at, and how many times within a
+  // minute one that exited is started again before the application gives up.
+  static constexpr double watchInterval = 1;
+  static constexpr int restartsPerMinute = 3;
 
   static std::shared_ptr<LocalServer> create(platform::Platform &platform);
 
   // Starts the server and proves it is this launch's own: `ready` runs once
-  // it is; otherwise the process is stopped and `failed` runs.
+  // it is, and from then on the server is watched; otherwise, or once it
+  // keeps exiting, the process is stopped and `failed` runs.
   void ensureNodeServerRunning(std::function<void()> ready,
                                std::function<void()> failed);
   void spawnEmbeddedNodeServer(std::function<void()> completion);
   void verifyOwnServer(int attempts, std::function<void()> completion);
   // This launch's token, else one another program left in the token file.
   std::optional<std::string> resolveLaunchAuthToken();
-  // Asks a running server to exit; it is not waited for.
+  // Stops watching and asks a running server to exit; it is not waited for.
   void terminate();
 
   std::shared_ptr<platform::ChildProcess> serverProcess;
@@ -36,10 +45,18 @@ public:
 private:
   explicit LocalServer(platform::Platform &platform) : platform_(platform) {}
 
+  bool holdPort();
+  void launchServerProcess(const std::string &token);
   void finishVerification(bool checkPassed, int attempts,
                           std::function<void()> completion);
   void failServerVerification();
+  void watchServer();
+  void restartServer();
 
   platform::Platform &platform_;
   std::function<void()> onFailed_;
+  // The port, held from the first launch for the life of the process.
+  std::shared_ptr<platform::ListeningSocket> listener_;
+  bool watching_ = false;
+  std::deque<double> restartTimes_; // within the last minute
 };

@@ -138,10 +138,21 @@ export function waitForOutput(app, text, timeoutMs) {
   return waitFor(() => app.output.includes(text), timeoutMs, `"${text}" from the application`);
 }
 
-// The server process the application started.
+// The application's children whose command line matches `pattern`.
+export function childrenOf(app, pattern) {
+  try {
+    const out = execFileSync('pgrep', ['-P', String(app.pid), '-f', pattern], { encoding: 'utf8' }).trim();
+    return out.split('\n').map(Number);
+  } catch {
+    return [];
+  }
+}
+
+// The server process the application started (throws while there is none).
 export function serverChildOf(app) {
-  const out = execFileSync('pgrep', ['-P', String(app.pid)], { encoding: 'utf8' }).trim();
-  return Number(out.split('\n')[0]);
+  const [pid] = childrenOf(app, 'server[.]mjs');
+  if (!pid) throw new Error(`application ${app.pid} has no server process`);
+  return pid;
 }
 
 export function bootstrapStatus(token) {

@@ -5,7 +5,7 @@ import { copyBundle, dismissAlert, isRunning, launchApp, serverChildOf, startX, 
 // Accepts connections on the port and never answers.
 const SILENT_SERVER = `
 import net from 'node:net';
-net.createServer(() => {}).listen(4789, '127.0.0.1');
+net.createServer(() => {}).listen({ fd: Number(process.env.ZARVO_RAZOD_LISTEN_FD) });
 `;
 
 test('a server that never answers ends in the alert, and the application quits', async () => {

@@ -34,6 +34,14 @@ FakeProcesses::spawn(const platform::ProcessLaunch &launch) {
   return {child, ""};
 }
 
+platform::ListenResult FakeSockets::listenOnLoopback(std::uint16_t port) {
+  if (taken.contains(port))
+    return {nullptr, "Address already in use"};
+  auto socket = std::make_shared<FakeListeningSocket>(port);
+  sockets.push_back(socket);
+  return {socket, ""};
+}
+
 std::optional<std::string> SentRequest::header(const std::string &name) const {
   for (const auto &[key, value] : request.headers)
     if (key == name)

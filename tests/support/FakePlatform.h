@@ -614,6 +614,22 @@ public:
   std::vector<std::string> calls; // "register" / "unregister"
 };
 
+class FakeListeningSocket : public platform::ListeningSocket {
+public:
+  explicit FakeListeningSocket(std::uint16_t port) : port(port) {}
+  const std::uint16_t port;
+};
+
+// Hands out sockets on free ports; a port in `taken` is held by someone else.
+class FakeSockets : public platform::Sockets {
+public:
+  platform::ListenResult listenOnLoopback(std::uint16_t port) override;
+
+  std::set<std::uint16_t> taken;
+  // Every socket handed out, in order.
+  std::vector<std::shared_ptr<FakeListeningSocket>> sockets;
+};
+
 // All fakes together, wired into one platform::Platform for the logic.
 struct FakePlatform {
   FakePlatform() { http.files = &fileOperations; }
@@ -648,6 +664,7 @@ struct FakePlatform {
   FakeWallClock wallClock;
   FakeKeychain keychain{clock};
   FakeLoginItem loginItem;
+  FakeSockets sockets;
 
   platform::Platform platform{
       application,    mainQueue,   background,    processes,
@@ -656,5 +673,5 @@ struct FakePlatform {
       userDefaults,   panels,      eventMonitors, cursors,
       workspace,      audio,       hotKeys,       statusBar,
       fileOperations, systemTools, processControl, pasteboard,
-      wallClock,      keychain,    loginItem};
+      wallClock,      keychain,    loginItem,     sockets};
 };

@@ -170,7 +170,8 @@ TEST_F(EmbeddedServerTest, LaunchesWithThePlanAndThisLaunchsToken) {
             (Env{{"PATH", "/usr/bin"},
                  {"LC_ALL", "C"},
                  {"ZARVO_RAZOD_AUTH_TOKEN", *app->server->launchAuthToken},
-                 {"ZARVO_RAZOD_EXIT_WITH_PARENT", "1"}}));
+                 {"ZARVO_RAZOD_EXIT_WITH_PARENT", "1"},
+                 {"ZARVO_RAZOD_LISTEN_FD", "3"}}));
   EXPECT_EQ(app->server->launchAuthToken->size(), 43u);
   EXPECT_EQ(app->server->serverProcess, server());
   EXPECT_TRUE(fake.log.lines.empty());

@@ -156,15 +156,15 @@ TEST_F(ServerVerificationTest, AnAnswerOnlyCountsWhileTheLaunchedProcessRuns) {
   EXPECT_EQ(server()->terminateCalls, 1);
 }
 
-TEST_F(ServerVerificationTest, AFailedLaunchFailsAtTheFirstAnswer) {
+TEST_F(ServerVerificationTest, AFailedLaunchFailsWithoutACheck) {
+  // Nothing of ours could answer, so the token is not sent anywhere.
   fake.processes.failNextSpawn = "Permission denied";
   fake.http.responder = FakeHttp::status(200);
   launchAndSpawn();
   fake.clock.advance(60);
 
-  ASSERT_EQ(fake.http.requests.size(), 1u);
-  EXPECT_EQ(fake.http.requests[0].sentAt, 0.55);
-  EXPECT_EQ(alertAt, 0.56);
+  EXPECT_TRUE(fake.http.requests.empty());
+  EXPECT_EQ(alertAt, 0.55);
   expectStartupAlertAndQuit();
 }
 

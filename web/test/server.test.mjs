@@ -151,6 +151,34 @@ describe('process lifecycle', () => {
     }
   });
 
+  it('serves on a listening socket it is given instead of binding the port', async () => {
+    // The app binds the port and passes the socket as descriptor 3.
+    const holder = net.createServer();
+    await new Promise((resolve, reject) => holder.once('error', reject).listen(PORT, HOST, resolve));
+    const token = newToken();
+    const env = serverEnv({ ZARVO_RAZOD_AUTH_TOKEN: token, ZARVO_RAZOD_LISTEN_FD: '3' });
+    const server = track(spawn(process.execPath, [SERVER], {
+      cwd: WEB_DIR, env, stdio: ['ignore', 'pipe', 'pipe', holder._handle.fd],
+    }));
+    // Only the server accepts from now on; the socket stays open in it.
+    await new Promise((resolve) => holder.close(resolve));
+    try {
+      await waitUntilListening(server);
+      assert.equal((await request({ auth: `Bearer ${token}` })).status, 200);
+      assert.equal((await request({ auth: 'Bearer other' })).status, 401);
+    } finally {
+      await stopServer(server);
+    }
+    assert.doesNotMatch(server.output, /cannot listen/);
+  });
+
+  it('refuses a listening descriptor that is not a number', async () => {
+    const server = spawnServer(serverEnv({ ZARVO_RAZOD_AUTH_TOKEN: newToken(), ZARVO_RAZOD_LISTEN_FD: '3; rm' }));
+    const { code } = await server.exited;
+    assert.equal(code, 1);
+    assert.match(server.output, /ZARVO_RAZOD_LISTEN_FD is not a descriptor number/);
+  });
+
   it('exits soon after its parent is killed', async () => {
     // An intermediate parent spawns the server, reports its pid, then idles.
     const parentScript = `

@@ -20,6 +20,7 @@
 #include "platform/linux/PosixProcesses.h"
 #include "platform/linux/PulseAudioEngine.h"
 #include "platform/linux/SecretKeychain.h"
+#include "platform/linux/PosixSockets.h"
 #include "platform/linux/SystemLog.h"
 #include "platform/linux/SystemRandom.h"
 #include "platform/linux/SystemWallClock.h"
@@ -77,13 +78,14 @@ struct LinuxPlatform::Services {
       bundle.bundlePath() + "/Contents/MacOS/" +
           bundle.infoString("CFBundleExecutable").value_or("Quorin"),
       bundle.infoString("CFBundleDisplayName").value_or("Quorin")};
+  PosixSockets sockets;
   Platform platform{shell,          mainQueue,   workers,        processes,
                     http,           files,       processInfo,    bundle,
                     random,         shell,       log,            screens,
                     userDefaults,   panels,      eventMonitors,  cursors,
                     workspace,      audio,       hotKeys,        statusBar,
                     fileOperations, systemTools, processControl, pasteboard,
-                    wallClock,      keychain,    loginItem};
+                    wallClock,      keychain,    loginItem,      sockets};
 };
 
 std::unique_ptr<LinuxPlatform> LinuxPlatform::create(std::string &error) {

@@ -1,5 +1,7 @@
 #include "platform/linux/PosixProcesses.h"
 
+#include "platform/linux/PosixSockets.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -92,6 +94,15 @@ SpawnResult PosixProcesses::spawn(const ProcessLaunch &launch) {
   auto envp = cStrings(envStrings);
   const char *executable = launch.executable.c_str();
   const char *directory = launch.workingDirectory.c_str();
+  int passed = -1;
+  if (launch.passedSocket) {
+    auto *socket =
+        dynamic_cast<PosixListeningSocket *>(launch.passedSocket.get());
+    if (!socket)
+      return {nullptr, "the socket to pass is not a descriptor"};
+    passed = socket->descriptor();
+  }
+  constexpr int target = ProcessLaunch::passedSocketDescriptor;
 
   // The child reports an exec failure's errno through this pipe; a
   // successful exec closes it empty.
@@ -116,14 +127,31 @@ SpawnResult PosixProcesses::spawn(const ProcessLaunch &launch) {
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
+    int reportTo = report[1];
     int error = 0;
-    if (chdir(directory) != 0)
+    if (passed >= 0 && reportTo == target) {
+      // The report pipe must not sit where the socket goes.
+      int moved = fcntl(target, F_DUPFD_CLOEXEC, target + 1);
+      if (moved < 0)
+        error = errno;
+      else
+        reportTo = moved;
+    }
+    if (passed >= 0 && error == 0) {
+      // dup2 leaves the copy open across exec; a socket that already is the
+      // target only needs its close-on-exec flag cleared.
+      bool placed = passed == target ? fcntl(target, F_SETFD, 0) == 0
+                                     : dup2(passed, target) == target;
+      if (!placed)
+        error = errno;
+    }
+    if (error == 0 && chdir(directory) != 0)
       error = errno;
-    else {
+    if (error == 0) {
       execve(executable, argv.data(), envp.data());
       error = errno;
     }
-    writeAll(report[1], &error, sizeof error);
+    writeAll(reportTo, &error, sizeof error);
     _exit(127);
   }
 

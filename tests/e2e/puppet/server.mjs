@@ -44,7 +44,9 @@ http.createServer(async (req, res) => {
   } else {
     res.writeHead(404).end();
   }
-}).listen(4789, '127.0.0.1');
+}).listen(process.env.ZARVO_RAZOD_LISTEN_FD === undefined
+  ? { port: 4789, host: '127.0.0.1' }
+  : { fd: Number(process.env.ZARVO_RAZOD_LISTEN_FD) });
 
 // The test's side, and the "foreign site" the page must never reach.
 http.createServer(async (req, res) => {
