@@ -52,11 +52,20 @@ struct WebViewConfiguration {
   bool mediaPlaybackRequiresUserAction = true;
 };
 
+// Why the process that ran the page ended.
+enum class WebProcessEnd {
+  crashed,
+  exceededMemoryLimit,
+  terminatedByApplication
+};
+
 // Answers for the web view; all called on the main thread.
 struct WebViewDelegate {
   std::function<void(const ScriptMessage &)> didReceiveScriptMessage;
   std::function<bool(const NavigationAction &)> allowNavigation;
   std::function<bool(const MediaCaptureRequest &)> allowMediaCapture;
+  // The page is gone until it is loaded again.
+  std::function<void(WebProcessEnd)> webProcessTerminated = {};
 };
 
 class PanelFactory {

@@ -9,6 +9,8 @@ std::weak_ptr<AppDelegate> sharedAppDelegate;
 AppDelegate::AppDelegate(platform::Platform &platform)
     : platform(platform), server(LocalServer::create(platform)),
       presenter(PanelPresenter::create(platform, page, channel)),
+      // The controller owns the only reference, so `this` outlives it.
+      pageRecovery(PageRecovery::create(platform, [this] { loadRazodPage(); })),
       audioController(platform.audio, platform.mainQueue, platform.log),
       updater(QuorinUpdater::create()),
       pastedAttachments(platform,

@@ -21,6 +21,7 @@
 #include "presentation/PanelPresenter.h"
 #include "server/LocalServer.h"
 #include "settings/Settings.h"
+#include "shell/PageRecovery.h"
 #include "update/QuorinUpdater.h"
 #include "update/UpdateSchedule.h"
 #include "voice/NativeVoiceAudioController.h"
@@ -47,6 +48,7 @@ public:
   // --- the parts ---
   std::shared_ptr<LocalServer> server;
   std::shared_ptr<PanelPresenter> presenter;
+  std::shared_ptr<PageRecovery> pageRecovery;
   NativeVoiceAudioController audioController;
   std::shared_ptr<QuorinUpdater> updater;
   UpdateSchedule updateSchedule;
@@ -65,6 +67,8 @@ public:
   void startRazod(std::optional<platform::Screen> screen);
   void ensureNodeServerRunning(std::function<void()> completion);
   void setupRazodPanel(std::optional<platform::Screen> screen);
+  // Loads the page into the web view and reports the screen to it.
+  void loadRazodPage();
   void startUpdateChecks();
   // The settings answer, as the key steps and the page ask for it.
   void sendSettings(const std::optional<std::string> &note);

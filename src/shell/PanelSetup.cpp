@@ -48,13 +48,25 @@ void AppDelegate::setupRazodPanel(std::optional<platform::Screen> given) {
   };
   delegate.allowNavigation = decidePolicy;
   delegate.allowMediaCapture = decideMediaCapture;
+  delegate.webProcessTerminated = [weak](platform::WebProcessEnd reason) {
+    if (auto self = weak.lock())
+      self->pageRecovery->webProcessEnded(reason);
+  };
   webView =
       platform.panels.makeWebView(*panel, configuration, std::move(delegate));
   channel.attach(webView);
   audioController.webView = webView;
 
   panel->orderFrontRegardless();
+  loadRazodPage();
+}
+
+void AppDelegate::loadRazodPage() {
+  if (!webView)
+    return;
+  // The token script stays in the configuration, so every load gets it.
   webView->load(LocalOrigin::pageURL, kPageTimeout);
+  std::weak_ptr<AppDelegate> weak = weak_from_this();
   for (double delay : kGeometryReports)
     platform.mainQueue.after(delay, [weak] {
       if (auto self = weak.lock())

@@ -81,6 +81,8 @@ RazodWebView::RazodWebView(RazodPanel &panel,
   g_signal_connect(view_, "permission-request", G_CALLBACK(onPermission), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(onLoadChanged), this);
   g_signal_connect(view_, "key-press-event", G_CALLBACK(onKeyPress), this);
+  g_signal_connect(view_, "web-process-terminated",
+                   G_CALLBACK(onWebProcessTerminated), this);
 
   panel.setContent(GTK_WIDGET(view_));
 }
@@ -191,6 +193,27 @@ gboolean RazodWebView::onKeyPress(GtkWidget *, GdkEventKey *event,
   }
   webkit_web_view_execute_editing_command(self->view_, command);
   return TRUE;
+}
+
+void RazodWebView::onWebProcessTerminated(
+    WebKitWebView *, WebKitWebProcessTerminationReason reason,
+    RazodWebView *self) {
+  // A load still running died with the process.
+  self->stopLoadTimer();
+  if (!self->delegate_.webProcessTerminated)
+    return;
+  switch (reason) {
+  case WEBKIT_WEB_PROCESS_CRASHED:
+    self->delegate_.webProcessTerminated(WebProcessEnd::crashed);
+    break;
+  case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT:
+    self->delegate_.webProcessTerminated(WebProcessEnd::exceededMemoryLimit);
+    break;
+  case WEBKIT_WEB_PROCESS_TERMINATED_BY_API:
+    self->delegate_.webProcessTerminated(
+        WebProcessEnd::terminatedByApplication);
+    break;
+  }
 }
 
 RazodWebView::~RazodWebView() {

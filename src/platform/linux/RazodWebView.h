@@ -39,6 +39,9 @@ private:
                             RazodWebView *self);
   static gboolean onKeyPress(GtkWidget *, GdkEventKey *event,
                              RazodWebView *self);
+  static void onWebProcessTerminated(WebKitWebView *,
+                                     WebKitWebProcessTerminationReason reason,
+                                     RazodWebView *self);
   void stopLoadTimer();
   std::string currentURL() const;
 
