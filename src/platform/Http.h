@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -18,12 +19,16 @@ struct HttpRequest {
   // Off for requests that carry a credential: a redirect then ends the
   // request with its own status instead of taking the credential elsewhere.
   bool followRedirects = true;
+  // The transfer ends, as an error with `bodyTooLarge` set, once the body
+  // would grow beyond this many bytes.
+  std::optional<std::size_t> maxBodyBytes = std::nullopt;
 };
 
 struct HttpResponse {
   std::optional<long> status; // empty when no HTTP response arrived
   std::string body;
   std::string error; // transport error, when there was one
+  bool bodyTooLarge = false;
 };
 
 // A download under way. Its counts may be read from any thread.
@@ -49,8 +54,10 @@ class Http {
 public:
   virtual ~Http() = default;
   // Callable from any thread. Redirects are followed unless the request
-  // says otherwise; nothing is cached; a request other than GET and HEAD is
-  // sent with an empty body. The completion runs on the main queue.
+  // says otherwise, and from https only to https; nothing is cached;
+  // requests to this machine never go through a proxy; a request other than
+  // GET and HEAD is sent with an empty body. The completion runs on the main
+  // queue.
   virtual void send(HttpRequest request,
                     std::function<void(HttpResponse)> completion) = 0;
   // Streams the body of a GET to a file, so memory does not grow with its

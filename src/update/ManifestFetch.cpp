@@ -6,6 +6,8 @@
 
 namespace {
 constexpr double kTimeout = 15;
+// No real manifest comes near this; more is not read.
+constexpr std::size_t kLargestManifest = 1 << 20;
 constexpr long kOK = 200;
 constexpr long kNotFound = 404;
 
@@ -31,11 +33,14 @@ platform::HttpRequest manifestRequest(const std::string &url) {
   request.method = "GET";
   request.url = url;
   request.timeout = kTimeout;
+  request.maxBodyBytes = kLargestManifest;
   return request;
 }
 
 ManifestResult manifestFromResponse(const platform::HttpResponse &response,
                                     const ReleaseConstants &release) {
+  if (response.bodyTooLarge)
+    return UpdateProblem::badManifest();
   if (!response.error.empty() || !response.status)
     return UpdateProblem::network();
   if (*response.status == kNotFound)

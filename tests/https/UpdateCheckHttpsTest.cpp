@@ -100,6 +100,14 @@ INSTANTIATE_TEST_SUITE_P(
                  {kRequest}},
         Scenario{"failing", kNetwork, {kRequest}},
         Scenario{"redirect", kNetwork, {kRequest, "GET /api/moved"}},
+        // A redirect from HTTPS to plain HTTP is not followed, even to a
+        // correctly signed answer.
+        Scenario{"downgrade", kNetwork, {kRequest}},
+        // A body that never ends is cut off at the manifest cap.
+        Scenario{
+            "endless",
+            {{"phase", "error"}, {"message", "The update info is not valid."}},
+            {kRequest}},
         Scenario{"empty", kSignature, {kRequest}},
         Scenario{"tampered", kSignature, {kRequest}},
         Scenario{"foreign", kSignature, {kRequest}},

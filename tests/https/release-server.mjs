@@ -12,6 +12,7 @@
 // Prints "port N" once it listens and "GET <path>" for every request, and
 // ends when its standard input closes, so it never outlives its test.
 import { createReadStream, existsSync, readFileSync, statSync } from 'node:fs';
+import { createServer as createPlainServer } from 'node:http';
 import { createServer } from 'node:https';
 import { basename, join } from 'node:path';
 
@@ -49,10 +50,32 @@ function publish(request, response) {
   createReadStream(file).pipe(response);
 }
 
+// The good envelope over plain HTTP, for a redirect that leaves HTTPS.
+const plain = createPlainServer((request, response) => {
+  process.stdout.write(`plain ${request.method} ${request.url}\n`);
+  response.writeHead(200, { 'Content-Type': 'application/json' }).end(good);
+});
+
+// Never ends: 64 KiB after 64 KiB for as long as the client reads.
+function endless(response) {
+  response.writeHead(200, { 'Content-Type': 'application/json' });
+  const chunk = Buffer.alloc(65536, ' ');
+  response.write('{"payload":"');
+  const more = () => { while (!response.destroyed && response.write(chunk)); };
+  response.on('drain', more);
+  more();
+}
+
 function answer(request, response) {
   process.stdout.write(`${request.method} ${request.url}\n`);
   if (scenario === 'folder') {
     publish(request, response);
+    return;
+  }
+  if (scenario === 'endless') return endless(response);
+  if (scenario === 'downgrade') {
+    const target = `http://127.0.0.1:${plain.address().port}${request.url}`;
+    response.writeHead(302, { Location: target }).end();
     return;
   }
   if (scenario === 'redirect') {
@@ -72,8 +95,8 @@ const server = createServer(
   { key: read(`${certificate}.key`), cert: read(`${certificate}.pem`) },
   answer,
 );
-server.listen(Number(process.env.RELEASE_SERVER_PORT ?? 0), '127.0.0.1', () => {
+plain.listen(0, '127.0.0.1', () => server.listen(Number(process.env.RELEASE_SERVER_PORT ?? 0), '127.0.0.1', () => {
   process.stdout.write(`port ${server.address().port}\n`);
-});
+}));
 process.stdin.on('end', () => process.exit(0));
 process.stdin.resume();

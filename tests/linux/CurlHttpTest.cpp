@@ -219,4 +219,62 @@ TEST(CurlHttpDownload, RunsOffTheMainThread) {
   EXPECT_FALSE(onMainThread);
   EXPECT_EQ(task->countOfBytesReceived(), 7);
   EXPECT_EQ(task->countOfBytesExpectedToReceive(), 7);
+
+TEST(CurlHttp, StopsReadingABodyBeyondTheCap) {
+  const std::string body(2000, 'x');
+  struct Case {
+    const char *name;
+    std::string reply;
+    std::size_t cap;
+    bool tooLarge;
+  };
+  // Without a length the body ends when the connection closes.
+  std::string unannounced =
+      "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + body;
+  const Case cases[] = {
+      {"announced length over the cap", reply("200 OK", "", body), 1999, true},
+      {"unannounced length over the cap", unannounced, 1999, true},
+      {"exactly the cap", reply("200 OK", "", body), 2000, false},
+      {"unannounced, exactly the cap", unannounced, 2000, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    LoopbackServer server([&](const std::string &) { return c.reply; });
+    HttpRequest request;
+    request.url = server.url("/");
+    request.timeout = 2;
+    request.maxBodyBytes = c.cap;
+    auto response = CurlHttp::perform(request);
+    EXPECT_EQ(response.bodyTooLarge, c.tooLarge);
+    if (c.tooLarge) {
+      EXPECT_FALSE(response.error.empty());
+      EXPECT_TRUE(response.body.empty());
+    } else {
+      EXPECT_EQ(response.body, body);
+    }
+  }
+}
+
+TEST(CurlHttp, ThisMachineIsReachedDirectlyOthersThroughTheUsersProxy) {
+  std::vector<std::string> proxied, direct;
+  LoopbackServer proxy([&](const std::string &head) {
+    proxied.push_back(head.substr(0, head.find('\r')));
+    return reply("200 OK", "", "via proxy");
+  });
+  LoopbackServer local([&](const std::string &head) {
+    direct.push_back(head.substr(0, head.find('\r')));
+    return reply("200 OK", "", "direct");
+  });
+  for (const char *name : {"no_proxy", "NO_PROXY"})
+    unsetenv(name);
+  setenv("http_proxy", proxy.url("").c_str(), 1);
+
+  EXPECT_EQ(get(local.url("/api/bootstrap")).body, "direct");
+  EXPECT_EQ(get("http://quorin-release.invalid/api/update").body, "via proxy");
+  unsetenv("http_proxy");
+
+  EXPECT_EQ(direct, std::vector<std::string>{"GET /api/bootstrap HTTP/1.1"});
+  EXPECT_EQ(proxied, std::vector<std::string>{
+                         "GET http://quorin-release.invalid/api/update "
+                         "HTTP/1.1"});
 }

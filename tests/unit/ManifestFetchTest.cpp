@@ -63,6 +63,7 @@ TEST_F(ManifestFetchTest, RequestIsAPlainGetWithAFifteenSecondTimeOut) {
   EXPECT_EQ(request.url, "https://updates.example.org/api/update");
   EXPECT_EQ(request.timeout, 15);
   EXPECT_TRUE(request.headers.empty());
+  EXPECT_EQ(request.maxBodyBytes, 1u << 20);
 }
 
 TEST_F(ManifestFetchTest, StatusDecidesBeforeTheBody) {
@@ -82,6 +83,12 @@ TEST_F(ManifestFetchTest, StatusDecidesBeforeTheBody) {
       {"201", {201, envelope, ""}, network},
       {"no response", {std::nullopt, "", "Connection refused"}, network},
       {"transport error after a status", {200, envelope, "timed out"}, network},
+      {"body beyond the cap",
+       {200, "", "Failure writing output", true},
+       "The update info is not valid."},
+      {"body beyond the cap before any status",
+       {std::nullopt, "", "Maximum file size exceeded", true},
+       "The update info is not valid."},
   };
   QuorinReleaseConfiguration::overrideForTesting(release);
   for (const Case &c : cases) {

@@ -8,6 +8,8 @@
 #include <curl/curl.h>
 #include <fcntl.h>
 #include <memory>
+#include <optional>
+#include <string_view>
 #include <unistd.h>
 
 #include "platform/linux/TemporaryDirectory.h"
@@ -19,13 +21,49 @@ namespace {
 using Transfer = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
 using HeaderList = std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
 
+struct BodySink {
+  std::string &body;
+  std::optional<std::size_t> limit;
+  bool tooLarge = false;
+};
+
 size_t appendBody(char *data, size_t size, size_t count, void *target) {
-  static_cast<std::string *>(target)->append(data, size * count);
-  return size * count;
+  auto *sink = static_cast<BodySink *>(target);
+  std::size_t length = size * count;
+  if (sink->limit && length > *sink->limit - sink->body.size()) {
+    sink->tooLarge = true;
+    return 0; // ends the transfer
+  }
+  sink->body.append(data, length);
+  return length;
+}
+
+struct Destination {
+  bool https = false;
+  bool loopback = false;
+};
+
+Destination destinationOf(const std::string &url) {
+  Destination destination;
+  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> parts(curl_url(),
+                                                            curl_url_cleanup);
+  if (!parts || curl_url_set(parts.get(), CURLUPART_URL, url.c_str(), 0))
+    return destination;
+  char *scheme = nullptr, *host = nullptr;
+  if (curl_url_get(parts.get(), CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK)
+    destination.https = std::string_view(scheme) == "https";
+  if (curl_url_get(parts.get(), CURLUPART_HOST, &host, 0) == CURLUE_OK) {
+    std::string_view name(host);
+    destination.loopback =
+        name == "127.0.0.1" || name == "localhost" || name == "[::1]";
+  }
+  curl_free(scheme);
+  curl_free(host);
+  return destination;
 }
 
 // The settings every transfer shares: method, headers, redirects, the
-// protocols allowed and the trusted CA file.
+// protocols allowed, the proxy and the trusted CA file.
 HeaderList configure(CURL *c, const HttpRequest &request, char *errorBuffer) {
   curl_slist *headers = nullptr;
   for (const auto &[name, value] : request.headers)
@@ -43,7 +81,13 @@ HeaderList configure(CURL *c, const HttpRequest &request, char *errorBuffer) {
                    request.followRedirects ? 1L : 0L);
   curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  Destination destination = destinationOf(request.url);
+  // What starts on HTTPS stays on HTTPS.
+  curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR,
+                   destination.https ? "https" : "http,https");
+  // The user's proxy settings apply to everything but this machine.
+  if (destination.loopback)
+    curl_easy_setopt(c, CURLOPT_NOPROXY, "*");
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorBuffer);
   // A build may trust exactly one CA file (QUORIN_CA_FILE) instead of the
   // system's certificates.
@@ -115,10 +159,15 @@ HttpResponse CurlHttp::perform(const HttpRequest &request) {
   HeaderList headers = configure(c, request, errorBuffer);
   curl_easy_setopt(c, CURLOPT_TIMEOUT_MS,
                    static_cast<long>(std::lround(request.timeout * 1000)));
+  BodySink sink{response.body, request.maxBodyBytes};
+  if (request.maxBodyBytes)
+    curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE,
+                     static_cast<curl_off_t>(*request.maxBodyBytes));
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, appendBody);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &response.body);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
 
   CURLcode code = curl_easy_perform(c);
+  response.bodyTooLarge = sink.tooLarge || code == CURLE_FILESIZE_EXCEEDED;
   if (code != CURLE_OK) {
     response.error = describe(code, errorBuffer);
     response.body.clear();
