@@ -1,6 +1,8 @@
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -85,6 +87,81 @@ TEST_F(DefaultsFixture, AnUnreadableFileIsKeptAsideNotOverwritten) {
   std::ifstream kept(path + ".unreadable");
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}),
             "{ this is not json");
+  EXPECT_EQ(JsonUserDefaults(path).boolValue("quorin.sounds"), true);
+}
+
+TEST_F(DefaultsFixture, AnythingUnusableAtThePathMeansDefaultsAndIsKeptAside) {
+  const std::string deep = R"({"quorin.sounds": false, "x": )" +
+                           std::string(20000, '[') + std::string(20000, ']') +
+                           "}";
+  const std::string huge = R"({"quorin.sounds": false, "x": ")" +
+                           std::string(JsonUserDefaults::largestFile, 'x') +
+                           "\"}";
+  struct Case {
+    const char *name;
+    std::function<void()> make;
+    std::function<void(const fs::path &)> check;
+  };
+  auto sameText = [this](const std::string &text) {
+    return [text](const fs::path &kept) {
+      std::ifstream in(kept);
+      EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(in), {}) == text);
+    };
+  };
+  const Case cases[] = {
+      {"a directory",
+       [this] {
+         fs::create_directories(path);
+         std::ofstream(path + "/inside") << "mine";
+       },
+       [](const fs::path &kept) {
+         EXPECT_TRUE(fs::is_directory(kept));
+         EXPECT_TRUE(fs::exists(kept / "inside"));
+       }},
+      {"valid JSON nested 20,000 deep", [&] { writeFile(deep); },
+       sameText(deep)},
+      {"valid JSON larger than any settings file", [&] { writeFile(huge); },
+       sameText(huge)},
+      {"a named pipe",
+       [this] {
+         fs::create_directories(fs::path(path).parent_path());
+         ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+       },
+       [](const fs::path &kept) { EXPECT_TRUE(fs::is_fifo(kept)); }},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir / "app.quorin.razod");
+    c.make();
+    auto started = std::chrono::steady_clock::now();
+    JsonUserDefaults defaults(path);
+    defaults.registerDefaults({{"quorin.sounds", true}});
+    EXPECT_EQ(defaults.boolValue("quorin.sounds"), true) << "the default";
+    defaults.set("quorin.lastUpdateCheck", 1765000000.0);
+    EXPECT_LT(std::chrono::steady_clock::now() - started,
+              std::chrono::seconds(2));
+
+    EXPECT_TRUE(fs::is_regular_file(path));
+    EXPECT_LT(fs::file_size(path), 200u) << "only the one value was written";
+    EXPECT_EQ(JsonUserDefaults(path).doubleValue("quorin.lastUpdateCheck"),
+              1765000000.0);
+    c.check(path + ".unreadable");
+  }
+}
+
+TEST_F(DefaultsFixture, EveryUnreadableFileIsKeptUnderANameOfItsOwn) {
+  for (const char *text : {"first broken", "second broken", "third broken"}) {
+    writeFile(text);
+    JsonUserDefaults defaults(path);
+    defaults.set("quorin.sounds", true);
+  }
+  auto kept = [this](const std::string &suffix) {
+    std::ifstream in(path + suffix);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  EXPECT_EQ(kept(".unreadable"), "first broken");
+  EXPECT_EQ(kept(".unreadable-2"), "second broken");
+  EXPECT_EQ(kept(".unreadable-3"), "third broken");
   EXPECT_EQ(JsonUserDefaults(path).boolValue("quorin.sounds"), true);
 }
 

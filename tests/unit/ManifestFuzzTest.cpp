@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "TestReleaseKey.h"
+#include "support/Mutator.h"
 #include "update/ManifestFetch.h"
 
 // Bounded mutation runs with a fixed seed: whatever the release server
@@ -62,53 +63,6 @@ const std::vector<std::string> kTokens = {"\"",
                                           "[[[[[[[[",
                                           "}}}}"};
 
-class Mutator {
-public:
-  explicit Mutator(unsigned seed) : random_(seed) {}
-
-  std::string mutate(std::string text) {
-    int edits = 1 + below(4);
-    for (int i = 0; i < edits; ++i)
-      edit(text);
-    return text;
-  }
-
-private:
-  std::size_t below(std::size_t n) {
-    return std::uniform_int_distribution<std::size_t>(0, n - 1)(random_);
-  }
-
-  void edit(std::string &text) {
-    std::size_t at = below(text.size() + 1);
-    switch (below(6)) {
-    case 0: // flip one bit
-      if (!text.empty())
-        text[at % text.size()] ^= char(1 << below(8));
-      break;
-    case 1: // any byte
-      if (!text.empty())
-        text[at % text.size()] = char(below(256));
-      break;
-    case 2: // insert a token
-      text.insert(at, kTokens[below(kTokens.size())]);
-      break;
-    case 3: // delete a range
-      text.erase(at, below(16) + 1);
-      break;
-    case 4: { // duplicate a range
-      std::string piece = text.substr(at, below(32) + 1);
-      text.insert(below(text.size() + 1), piece);
-      break;
-    }
-    default: // cut the text short
-      text.resize(at);
-      break;
-    }
-  }
-
-  std::mt19937 random_;
-};
-
 struct Outcomes {
   int manifests = 0;
   int signature = 0;
@@ -149,7 +103,7 @@ protected:
 } // namespace
 
 TEST_F(ManifestFuzzTest, MutatedEnvelopes) {
-  Mutator mutator(0x5eed1);
+  Mutator mutator(0x5eed1, kTokens);
   const std::vector<std::string> seeds = {
       key.envelope(kManifest),
       R"({"payload":")" + base64Of(bytesOf(kManifest)) + R"(","signature":")" +
@@ -163,7 +117,7 @@ TEST_F(ManifestFuzzTest, MutatedEnvelopes) {
 }
 
 TEST_F(ManifestFuzzTest, MutatedManifestsSignedByTheReleaseKey) {
-  Mutator mutator(0x5eed2);
+  Mutator mutator(0x5eed2, kTokens);
   Outcomes outcomes;
   for (int i = 0; i < kRuns; ++i) {
     std::string manifest = mutator.mutate(kManifest);

@@ -1,10 +1,10 @@
 #include "platform/linux/JsonUserDefaults.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
-#include <fstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,6 +26,58 @@ nlohmann::json toJson(const DefaultsValue &value) {
   return std::visit([](const auto &v) { return nlohmann::json(v); }, value);
 }
 
+// The file's bytes, or nothing when `path` is no regular file, is too large
+// or cannot be read. Never blocks on a pipe or a device.
+std::optional<std::string> readSettingsFile(const std::string &path,
+                                            std::size_t largest) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0)
+    return std::nullopt;
+  std::optional<std::string> text;
+  struct stat info;
+  if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+      static_cast<std::size_t>(info.st_size) <= largest) {
+    text.emplace();
+    char buffer[16384];
+    for (;;) {
+      ssize_t got = read(fd, buffer, sizeof buffer);
+      if (got < 0 && errno == EINTR)
+        continue;
+      if (got < 0 || text->size() + static_cast<std::size_t>(got) > largest) {
+        text.reset();
+        break;
+      }
+      if (got == 0)
+        break;
+      text->append(buffer, static_cast<std::size_t>(got));
+    }
+  }
+  close(fd);
+  return text;
+}
+
+// Moves what is at `path` to the first free "<path>.unreadable",
+// "<path>.unreadable-2", ... without ever replacing anything there.
+bool keepAside(const std::string &path) {
+  for (int n = 1; n <= 1000; ++n) {
+    std::string aside =
+        path + ".unreadable" + (n == 1 ? "" : "-" + std::to_string(n));
+    if (renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(),
+                  RENAME_NOREPLACE) == 0)
+      return true;
+    if (errno == EEXIST)
+      continue;
+    if (errno != EINVAL)
+      return errno == ENOENT; // gone already: nothing to keep
+    // A file system without RENAME_NOREPLACE: look first, then move.
+    struct stat info;
+    if (lstat(aside.c_str(), &info) == 0)
+      continue;
+    return std::rename(path.c_str(), aside.c_str()) == 0;
+  }
+  return false;
+}
+
 } // namespace
 
 JsonUserDefaults::JsonUserDefaults(std::string path) : path_(std::move(path)) {
@@ -40,6 +92,23 @@ std::string JsonUserDefaults::defaultPath(const std::string &bundleIdentifier,
   return base + "/" + bundleIdentifier + "/defaults.json";
 }
 
+std::optional<nlohmann::json>
+JsonUserDefaults::parseSettings(const std::string &text) {
+  // Deep nesting is refused while parsing, so a hostile file costs no more
+  // than its own length.
+  bool tooDeep = false;
+  auto parsed = nlohmann::json::parse(
+      text,
+      [&tooDeep](int depth, nlohmann::json::parse_event_t, nlohmann::json &) {
+        tooDeep = tooDeep || depth > deepestNesting;
+        return !tooDeep;
+      },
+      false);
+  if (tooDeep || !parsed.is_object())
+    return std::nullopt;
+  return parsed;
+}
+
 void JsonUserDefaults::reloadIfChanged() {
   struct stat info;
   FileStamp stamp;
@@ -52,10 +121,11 @@ void JsonUserDefaults::reloadIfChanged() {
   unreadable_ = false;
   if (stamp.size < 0)
     return;
-  std::ifstream in(path_, std::ios::binary);
-  auto parsed = nlohmann::json::parse(in, nullptr, false);
-  if (parsed.is_object())
-    stored_ = std::move(parsed);
+  std::optional<nlohmann::json> parsed;
+  if (auto text = readSettingsFile(path_, largestFile))
+    parsed = parseSettings(*text);
+  if (parsed)
+    stored_ = std::move(*parsed);
   else
     unreadable_ = true;
 }
@@ -93,16 +163,18 @@ bool JsonUserDefaults::write() {
   std::error_code error;
   fs::path target(path_);
   fs::create_directories(target.parent_path(), error);
-  if (unreadable_) {
-    // Keep what could not be read for the user instead of replacing it.
-    fs::rename(target, target.string() + ".unreadable", error);
-    unreadable_ = false;
-  }
+  // Keep what could not be read for the user instead of replacing it; when
+  // that fails, nothing is written.
+  if (unreadable_ && !keepAside(path_))
+    return false;
+  unreadable_ = false;
   std::string temp = path_ + ".XXXXXX";
   int fd = mkstemp(temp.data());
   if (fd < 0)
     return false;
-  std::string text = stored_.dump(2) + "\n";
+  std::string text =
+      stored_.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) +
+      "\n";
   bool ok = ::write(fd, text.data(), text.size()) ==
                 static_cast<ssize_t>(text.size()) &&
             fsync(fd) == 0;

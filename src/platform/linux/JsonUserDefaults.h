@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <ctime>
 #include <nlohmann/json.hpp>
 #include <sys/types.h>
@@ -10,14 +11,24 @@ namespace platform::linux_impl {
 
 // The settings as one JSON object in `path`, written atomically (temporary
 // file + rename) and read again whenever another program replaced it.
-// A file that is not a JSON object is kept aside, never overwritten.
+// Whatever is there and cannot be read as settings (not a JSON object, nested
+// too deeply, too large, not a regular file) counts as no settings, and is
+// kept aside under a name of its own before the first write, never
+// overwritten.
 class JsonUserDefaults : public UserDefaults {
 public:
+  // The application's own values are flat; no settings file comes near
+  // these.
+  static constexpr int deepestNesting = 32;
+  static constexpr std::size_t largestFile = 1 << 20;
+
   explicit JsonUserDefaults(std::string path);
 
   // $XDG_CONFIG_HOME (or ~/.config) / <bundle identifier> / defaults.json
   static std::string defaultPath(const std::string &bundleIdentifier,
                                  const std::string &homeDirectory);
+  // The settings object in `text`, or nothing when it is not one.
+  static std::optional<nlohmann::json> parseSettings(const std::string &text);
 
   void registerDefaults(
       const std::map<std::string, DefaultsValue> &defaults) override;
