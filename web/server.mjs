@@ -21,6 +21,7 @@ import { createUsage, usageFile } from './usage.mjs';
 import { attachmentsDir } from './attachments.mjs';
 import { createChatRoute } from './chat.mjs';
 import { PAGE_CSP, loadPublicFiles } from './static-files.mjs';
+import { FIRST_REQUEST_MS, limitConnections } from './connection-limits.mjs';
 
 const HOST = '127.0.0.1';
 const PORT = 4789;
@@ -110,16 +111,28 @@ async function handleRequest(req, res) {
   }
 }
 
-const server = http.createServer((req, res) => {
+const server = http.createServer({
+  // A request head must arrive within the first-request time, the whole
+  // request within a minute; slow or stuck clients are checked for often.
+  headersTimeout: FIRST_REQUEST_MS,
+  requestTimeout: 60_000,
+  connectionsCheckingInterval: 2_000,
+}, (req, res) => {
   handleRequest(req, res).catch(() => {
     // Never echo error details: they are of no use to the client.
     if (!res.headersSent) sendText(res, 500, 'Internal Server Error');
     else res.destroy();
   });
 });
+limitConnections(server);
 
 server.on('error', (err) => {
   // Only the error code is printed, never anything request-derived.
+  if (server.listening) {
+    // A failed accept (out of descriptors) drops that connection only.
+    console.error(`${LOG_PREFIX} cannot accept a connection: ${err.code ?? 'unknown error'}`);
+    return;
+  }
   console.error(`${LOG_PREFIX} cannot listen on ${HOST}:${PORT}: ${err.code ?? 'unknown error'}`);
   process.exit(1);
 });

@@ -4,7 +4,7 @@
 
 import { after } from 'node:test';
 import { spawn, execFileSync } from 'node:child_process';
-import { cpSync, existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { cpSync, existsSync, mkdtempSync, readFileSync, readdirSync, readlinkSync, rmSync, writeFileSync } from 'node:fs';
 import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
@@ -14,10 +14,37 @@ if (!BUNDLE) throw new Error('ZARVO_BUNDLE must point at the built Quorin.app');
 
 const started = new Set();
 const tempDirs = [];
-after(() => {
+after(async () => {
   for (const child of started) if (isRunning(child.pid)) child.kill('SIGKILL');
-  for (const dir of tempDirs) rmSync(dir, { recursive: true, force: true });
+  // Processes of the run (the application's server, WebKit's helpers) may
+  // outlive the process that started them for a moment, still writing into
+  // the temporary homes: wait for them, end them if they stay, and retry the
+  // removal of what they leave.
+  const using = () => processesUsing(tempDirs);
+  const deadline = Date.now() + 10000;
+  while (using().length && Date.now() < deadline) await sleep(100);
+  for (const pid of using()) {
+    try { process.kill(pid, 'SIGKILL'); } catch { /* already gone */ }
+  }
+  for (const dir of tempDirs) rmSync(dir, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
 });
+
+// Live processes whose home or working folder lies inside one of `dirs`.
+function processesUsing(dirs) {
+  if (!dirs.length) return [];
+  const inside = (p) => dirs.some((dir) => p === dir || p.startsWith(`${dir}/`));
+  const pids = [];
+  for (const name of readdirSync('/proc')) {
+    if (!/^\d+$/.test(name) || Number(name) === process.pid || !isRunning(name)) continue;
+    try {
+      const home = readFileSync(`/proc/${name}/environ`, 'latin1').split('\0').find((v) => v.startsWith('HOME='));
+      if ((home && inside(home.slice(5))) || inside(readlinkSync(`/proc/${name}/cwd`))) pids.push(Number(name));
+    } catch {
+      // gone meanwhile, or not ours to look at
+    }
+  }
+  return pids;
+}
 
 export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
@@ -117,11 +144,16 @@ export function copyBundle(server) {
 
 // Starts the application; `app.output` collects its standard error.
 // Settings and the server's files go to a fresh home of the test's own.
-export function launchApp(bundle, display, env = {}) {
+// With `fileLimit` it starts under that soft limit on open descriptors.
+export function launchApp(bundle, display, env = {}, { fileLimit } = {}) {
   const home = mkdtempSync(path.join(os.tmpdir(), 'quorin-home-'));
   tempDirs.push(home);
+  const executable = path.join(bundle, 'Contents/MacOS/Quorin');
+  const [command, args] = fileLimit
+    ? ['sh', ['-c', `ulimit -Sn ${Number(fileLimit)} && exec "$0"`, executable]]
+    : [executable, []];
   const child = track(
-    spawn(path.join(bundle, 'Contents/MacOS/Quorin'), [], {
+    spawn(command, args, {
       env: {
         ...process.env, HOME: home, XDG_CONFIG_HOME: path.join(home, '.config'),
         DISPLAY: display, ZARVO_RAZOD_DEBUG: '1', ...env,

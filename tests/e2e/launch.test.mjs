@@ -1,5 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
 import {
   BUNDLE, bootstrapStatus, copyBundle, isRunning, launchApp, serverChildOf, sleep, startX, waitFor, waitForOutput,
 } from './harness.mjs';
@@ -26,6 +27,19 @@ test('a moved bundle still finds its server', async () => {
   const display = await startX();
   const app = launchApp(copyBundle(), display);
   await waitForOutput(app, '[ZarvoRazod] server verified', 15000);
+  app.kill('SIGTERM');
+  await app.exit();
+});
+
+test('a low limit on open descriptors is raised for the application and its server', async () => {
+  const display = await startX();
+  const app = launchApp(BUNDLE, display, {}, { fileLimit: 1024 });
+  await waitForOutput(app, '[ZarvoRazod] server verified', 15000);
+  const softLimit = (pid) => Number(readFileSync(`/proc/${pid}/limits`, 'utf8').match(/^Max open files\s+(\d+)/m)[1]);
+  const hardLimit = Number(readFileSync(`/proc/${app.pid}/limits`, 'utf8').match(/^Max open files\s+\d+\s+(\d+)/m)[1]);
+  const wanted = Math.min(hardLimit, 8192);
+  assert.equal(softLimit(app.pid), wanted);
+  assert.equal(softLimit(serverChildOf(app)), wanted);
   app.kill('SIGTERM');
   await app.exit();
 });

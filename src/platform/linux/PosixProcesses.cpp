@@ -4,7 +4,10 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -170,6 +173,54 @@ SpawnResult PosixProcesses::spawn(const ProcessLaunch &launch) {
   if (launch.onExit)
     reaped = watchExit(pid, launch.onExit);
   return {std::make_shared<PosixChild>(pid, std::move(reaped)), {}};
+}
+
+namespace {
+
+// The children of every thread of this process, from /proc.
+std::vector<pid_t> childProcesses() {
+  std::vector<pid_t> children;
+  DIR *tasks = opendir("/proc/self/task");
+  if (!tasks)
+    return children;
+  while (dirent *task = readdir(tasks)) {
+    if (task->d_name[0] == '.')
+      continue;
+    std::string list =
+        std::string("/proc/self/task/") + task->d_name + "/children";
+    if (FILE *file = std::fopen(list.c_str(), "re")) {
+      int pid;
+      while (std::fscanf(file, "%d", &pid) == 1)
+        children.push_back(pid);
+      std::fclose(file);
+    }
+  }
+  closedir(tasks);
+  return children;
+}
+
+} // namespace
+
+void endChildProcesses(double seconds) {
+  for (pid_t child : childProcesses())
+    kill(child, SIGTERM);
+  timespec start;
+  clock_gettime(CLOCK_MONOTONIC, &start);
+  for (;;) {
+    pid_t reaped = waitpid(-1, nullptr, WNOHANG);
+    if (reaped < 0 && errno == ECHILD)
+      return; // all gone
+    if (reaped > 0)
+      continue;
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    if (double(now.tv_sec - start.tv_sec) +
+            double(now.tv_nsec - start.tv_nsec) / 1e9 >=
+        seconds)
+      return;
+    timespec pause{0, 10'000'000};
+    nanosleep(&pause, nullptr);
+  }
 }
 
 } // namespace platform::linux_impl

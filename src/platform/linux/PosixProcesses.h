@@ -12,4 +12,9 @@ public:
   SpawnResult spawn(const ProcessLaunch &launch) override;
 };
 
+// Asks every child of this process to end (the server, WebKit's helpers)
+// and waits up to `seconds` for them, so that none is still at work once the
+// application has gone. Call once the main loop has ended.
+void endChildProcesses(double seconds);
+
 } // namespace platform::linux_impl
