@@ -159,6 +159,7 @@ Run runStaging(const std::vector<std::string> &paths, const std::string &home) {
       wallClock,
       fakes.keychain,
       fakes.loginItem,
+      fakes.sockets,
   };
   Run result;
   bool done = false;

@@ -196,7 +196,8 @@ int main(int argc, char **argv) {
                               fake.pasteboard,
                               fake.wallClock,
                               fake.keychain,
-                              fake.loginItem};
+                              fake.loginItem,
+                              fake.sockets};
 
   // Only this thread: the workers and the peer already run.
   bool favoured = favour && setpriority(PRIO_PROCESS, 0, -10) == 0;

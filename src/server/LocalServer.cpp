@@ -79,7 +79,7 @@ void LocalServer::launchServerProcess(const std::string &token) {
 
   platform::SpawnResult result = platform_.processes.spawn(
       {plan.executable, plan.arguments, plan.workingDirectory,
-       std::move(environment), listener_});
+       std::move(environment), {}, listener_});
   serverProcess = result.process;
   if (!result.process)
     platform_.log.line("[ZarvoRazod] Failed to start server.mjs: " +

@@ -226,7 +226,8 @@ protected:
                               fake.pasteboard,
                               fake.wallClock,
                               fake.keychain,
-                              fake.loginItem};
+                              fake.loginItem,
+                              fake.sockets};
   std::shared_ptr<QuorinUpdater> ownedUpdater = QuorinUpdater::create();
   QuorinUpdater &updater = *ownedUpdater;
   std::vector<json> published;

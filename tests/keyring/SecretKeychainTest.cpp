@@ -185,7 +185,7 @@ TEST_F(SecretKeychainTest, ALockedKeyringAnswersStorageAndKeepsTheOldKey) {
       log, fake.screens, fake.userDefaults, fake.panels, fake.eventMonitors,
       fake.cursors, fake.workspace, fake.audio, fake.hotKeys, fake.statusBar,
       fake.fileOperations, fake.systemTools, fake.processControl,
-      fake.pasteboard, fake.wallClock, keychain, fake.loginItem,
+      fake.pasteboard, fake.wallClock, keychain, fake.loginItem, fake.sockets,
   };
   // clang-format on
   std::vector<json> commands;

@@ -219,6 +219,7 @@ TEST(CurlHttpDownload, RunsOffTheMainThread) {
   EXPECT_FALSE(onMainThread);
   EXPECT_EQ(task->countOfBytesReceived(), 7);
   EXPECT_EQ(task->countOfBytesExpectedToReceive(), 7);
+}
 
 TEST(CurlHttp, StopsReadingABodyBeyondTheCap) {
   const std::string body(2000, 'x');

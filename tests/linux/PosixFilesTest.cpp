@@ -42,9 +42,9 @@ protected:
 TEST_F(PosixFilesTest, TellsFilesFoldersAndMissingItemsThroughLinks) {
   writeAll(dir + "/file", "abc");
   std::filesystem::create_directory(dir + "/folder");
-  symlink((dir + "/file").c_str(), (dir + "/link-to-file").c_str());
-  symlink((dir + "/folder").c_str(), (dir + "/link-to-folder").c_str());
-  symlink((dir + "/nothing").c_str(), (dir + "/dangling").c_str());
+  std::filesystem::create_symlink(dir + "/file", dir + "/link-to-file");
+  std::filesystem::create_symlink(dir + "/folder", dir + "/link-to-folder");
+  std::filesystem::create_symlink(dir + "/nothing", dir + "/dangling");
 
   EXPECT_EQ(files.itemKind(dir + "/file"), ItemKind::File);
   EXPECT_EQ(files.itemKind(dir + "/folder"), ItemKind::Folder);
@@ -68,7 +68,7 @@ TEST_F(PosixFilesTest, CopiesTheBytesBehindALinkIntoANewFile) {
   for (size_t i = 0; i < bytes.size(); ++i)
     bytes[i] = static_cast<char>(i * 131 % 251);
   writeAll(dir + "/original", bytes);
-  symlink((dir + "/original").c_str(), (dir + "/link").c_str());
+  std::filesystem::create_symlink(dir + "/original", dir + "/link");
 
   ASSERT_TRUE(files.copyFile(dir + "/link", dir + "/copy"));
 
@@ -91,8 +91,8 @@ TEST_F(PosixFilesTest, CopyNeverReplacesAndFailuresLeaveNothing) {
   writeAll(dir + "/existing", "keep me");
   std::filesystem::create_directory(dir + "/folder");
   ASSERT_EQ(mkfifo((dir + "/pipe").c_str(), 0644), 0);
-  symlink((dir + "/elsewhere").c_str(),
-          (dir + "/dangling-destination").c_str());
+  std::filesystem::create_symlink(dir + "/elsewhere",
+                                  dir + "/dangling-destination");
 
   EXPECT_FALSE(files.copyFile(dir + "/source", dir + "/existing"));
   EXPECT_EQ(readAll(dir + "/existing"), "keep me");

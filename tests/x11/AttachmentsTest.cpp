@@ -108,7 +108,7 @@ TEST_F(PastedAttachmentsTest, TwentyFiveFilesStageTheFirstTwenty) {
 TEST_F(PastedAttachmentsTest, EachItemIsJudgedOnItsOwn) {
   std::filesystem::create_directory(files + "/Photos");
   writeFile(files + "/real.txt", "real bytes");
-  symlink((files + "/real.txt").c_str(), (files + "/link.txt").c_str());
+  std::filesystem::create_symlink(files + "/real.txt", files + "/link.txt");
   writeFile(files + "/deleted.txt", "soon gone");
   std::string exact = sparse("exact.bin", 104857600);
   std::string over = sparse("over.bin", 104857601);

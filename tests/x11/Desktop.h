@@ -74,6 +74,7 @@ struct RealPlatform {
       wallClock,
       fakes.keychain,
       fakes.loginItem,
+      fakes.sockets,
   };
 };
 

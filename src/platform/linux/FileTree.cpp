@@ -79,9 +79,12 @@ bool removeTreeAt(int directoryFd, const char *name) {
     return errno == ENOENT;
   if (!S_ISDIR(info.st_mode))
     return unlinkat(directoryFd, name, 0) == 0 || errno == ENOENT;
-  // A folder must be readable, searchable and writable to be emptied.
-  if ((info.st_mode & S_IRWXU) != S_IRWXU)
-    fchmodat(directoryFd, name, info.st_mode | S_IRWXU, 0);
+  // A folder must be readable, searchable and writable to be emptied; when
+  // it cannot be made so, opening or emptying it below fails instead.
+  if ((info.st_mode & S_IRWXU) != S_IRWXU) {
+    [[maybe_unused]] int changed =
+        fchmodat(directoryFd, name, info.st_mode | S_IRWXU, 0);
+  }
   int fd = openat(directoryFd, name,
                   O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0)
