@@ -39,7 +39,8 @@ test('a low limit on open descriptors is raised for the application and its serv
   const hardLimit = Number(readFileSync(`/proc/${app.pid}/limits`, 'utf8').match(/^Max open files\s+\d+\s+(\d+)/m)[1]);
   const wanted = Math.min(hardLimit, 8192);
   assert.equal(softLimit(app.pid), wanted);
-  assert.equal(softLimit(serverChildOf(app)), wanted);
+  // Node raises its own soft limit further, up to the hard one.
+  assert.ok(softLimit(serverChildOf(app)) >= wanted);
   app.kill('SIGTERM');
   await app.exit();
 });
