@@ -19,8 +19,8 @@ struct HttpRequest {
   // Off for requests that carry a credential: a redirect then ends the
   // request with its own status instead of taking the credential elsewhere.
   bool followRedirects = true;
-  // The transfer ends, as an error with `bodyTooLarge` set, once the body
-  // would grow beyond this many bytes.
+  // The transfer ends, as an error (with `bodyTooLarge` set on a response),
+  // once the body would grow beyond this many bytes.
   std::optional<std::size_t> maxBodyBytes = std::nullopt;
 };
 

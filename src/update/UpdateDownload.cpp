@@ -32,6 +32,9 @@ void QuorinUpdater::download() {
   platform::Platform *platform = platform_;
   platform::HttpRequest request;
   request.url = wanted.url;
+  // A release is exactly its manifest's size; a longer body is refused
+  // while it arrives instead of filling the disk.
+  request.maxBodyBytes = std::size_t(wanted.size);
   auto task = platform_->http.download(
       request, [weak, wanted, platform](platform::DownloadResult result) {
         // Off the main thread: only the move of the file happens here.

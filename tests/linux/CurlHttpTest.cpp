@@ -253,6 +253,16 @@ TEST(CurlHttp, StopsReadingABodyBeyondTheCap) {
     } else {
       EXPECT_EQ(response.body, body);
     }
+
+    // A download stops at the same cap and leaves no file.
+    platform::linux_impl::CurlDownload task;
+    platform::DownloadResult downloaded;
+    CurlHttp::performDownload(request, task, [&](platform::DownloadResult r) {
+      downloaded = std::move(r);
+    });
+    EXPECT_EQ(downloaded.file.has_value(), !c.tooLarge);
+    EXPECT_EQ(downloaded.error.empty(), !c.tooLarge);
+    EXPECT_LE(task.countOfBytesReceived(), std::int64_t(c.cap));
   }
 }
 

@@ -23,6 +23,9 @@ TEST_F(UpdateDownloadTest, DownloadsVerifiesAndStagesNextToTheRunningApp) {
   EXPECT_EQ(fake.http.downloadRequests[0].request.url,
             "https://updates.example.org/Quorin-1.5.0.tar.gz");
   EXPECT_EQ(fake.http.downloadRequests[0].request.method, "GET");
+  // No more than the manifest's size is accepted.
+  EXPECT_EQ(fake.http.downloadRequests[0].request.maxBodyBytes,
+            std::size_t(updater.manifest->size));
 
   // The answer arrives; verification runs in the background.
   fake.clock.advance(1);

@@ -112,12 +112,16 @@ struct DownloadSink {
   CURL *transfer;
   int fd;
   CurlDownload *task;
+  std::optional<std::size_t> limit;
   bool sawBody = false;
 };
 
 size_t writeToFile(char *data, size_t size, size_t count, void *target) {
   auto *sink = static_cast<DownloadSink *>(target);
   size_t total = size * count;
+  if (sink->limit &&
+      total > *sink->limit - std::size_t(sink->task->received.load()))
+    return 0; // beyond the cap: ends the transfer
   if (!sink->sawBody) {
     // The first piece of the final response's body: its headers are in.
     sink->sawBody = true;
@@ -202,7 +206,10 @@ void CurlHttp::performDownload(
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, stallSeconds);
   curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, stallSeconds);
-  DownloadSink sink{c, fd, &task};
+  DownloadSink sink{c, fd, &task, request.maxBodyBytes};
+  if (request.maxBodyBytes)
+    curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE,
+                     static_cast<curl_off_t>(*request.maxBodyBytes));
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, writeToFile);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
 
