@@ -1,7 +1,7 @@
 #include <algorithm>
 
-#include "update/QuorinUpdater.h"
 #include "coding/UriReference.h"
+#include "update/QuorinUpdater.h"
 #include "update/VerifyAndStage.h"
 
 // Downloading a release and handing it to verification.
@@ -22,7 +22,8 @@ double progressOf(const platform::DownloadTask &task, std::int64_t size) {
 
 void QuorinUpdater::download() {
   // Once a release is staged nothing is downloaded again in this process.
-  if (!platform_ || busy || stagedApp || !manifest || !parseUriReference(manifest->url))
+  if (!platform_ || busy || stagedApp || !manifest ||
+      !parseUriReference(manifest->url))
     return;
   busy = true;
   UpdateManifest wanted = *manifest;
