@@ -28,7 +28,10 @@ void LocalServer::ensureNodeServerRunning(std::function<void()> ready,
     self->verifyOwnServer(verificationAttempts, [weak, ready] {
       if (auto self = weak.lock()) {
         self->platform_.log.debug("[ZarvoRazod] server verified");
-        self->watchServer();
+        self->watching_ = true;
+        // It may have exited while the check's answer was on its way.
+        if (!self->serverProcess->isRunning())
+          self->restartServer();
       }
       ready();
     });
@@ -77,9 +80,20 @@ void LocalServer::launchServerProcess(const std::string &token) {
   environment["ZARVO_RAZOD_LISTEN_FD"] =
       std::to_string(platform::ProcessLaunch::passedSocketDescriptor);
 
+  // The exit is reported on a thread of its own; the main queue outlives
+  // every process the application starts.
+  std::weak_ptr<LocalServer> weak = weak_from_this();
+  platform::MainQueue &mainQueue = platform_.mainQueue;
+  int launch = ++launches_;
+  auto onExit = [weak, &mainQueue, launch] {
+    mainQueue.async([weak, launch] {
+      if (auto self = weak.lock())
+        self->serverExited(launch);
+    });
+  };
   platform::SpawnResult result = platform_.processes.spawn(
       {plan.executable, plan.arguments, plan.workingDirectory,
-       std::move(environment), {}, listener_});
+       std::move(environment), onExit, listener_});
   serverProcess = result.process;
   if (!result.process)
     platform_.log.line("[ZarvoRazod] Failed to start server.mjs: " +
@@ -144,18 +158,9 @@ void LocalServer::failServerVerification() {
     onFailed_();
 }
 
-void LocalServer::watchServer() {
-  watching_ = true;
-  std::weak_ptr<LocalServer> weak = weak_from_this();
-  platform_.mainQueue.after(watchInterval, [weak] {
-    auto self = weak.lock();
-    if (!self || !self->watching_)
-      return;
-    if (!(self->serverProcess && self->serverProcess->isRunning()))
-      self->restartServer();
-    if (self->watching_)
-      self->watchServer();
-  });
+void LocalServer::serverExited(int launch) {
+  if (watching_ && launch == launches_)
+    restartServer();
 }
 
 void LocalServer::restartServer() {
@@ -173,6 +178,15 @@ void LocalServer::restartServer() {
   // than a pause.
   platform_.log.line("[ZarvoRazod] The server exited; starting it again");
   launchServerProcess(launchAuthToken.value_or(""));
+  if (serverProcess)
+    return;
+  // A start that failed reports no exit: try again a little later.
+  std::weak_ptr<LocalServer> weak = weak_from_this();
+  platform_.mainQueue.after(restartRetryDelay, [weak] {
+    auto self = weak.lock();
+    if (self && self->watching_ && !self->serverProcess)
+      self->restartServer();
+  });
 }
 
 void LocalServer::terminate() {

@@ -17,16 +17,17 @@
 class LocalServer : public std::enable_shared_from_this<LocalServer> {
 public:
   static constexpr int verificationAttempts = 24;
-  // How often a verified server is looked at, and how many times within a
-  // minute one that exited is started again before the application gives up.
-  static constexpr double watchInterval = 1;
+  // How many times within a minute a server that exited is started again
+  // before the application gives up, and how soon a start that failed is
+  // tried again.
   static constexpr int restartsPerMinute = 3;
+  static constexpr double restartRetryDelay = 1;
 
   static std::shared_ptr<LocalServer> create(platform::Platform &platform);
 
   // Starts the server and proves it is this launch's own: `ready` runs once
-  // it is, and from then on the server is watched; otherwise, or once it
-  // keeps exiting, the process is stopped and `failed` runs.
+  // it is, and from then on a server that exits is started again; otherwise,
+  // or once it keeps exiting, the process is stopped and `failed` runs.
   void ensureNodeServerRunning(std::function<void()> ready,
                                std::function<void()> failed);
   void spawnEmbeddedNodeServer(std::function<void()> completion);
@@ -50,13 +51,15 @@ private:
   void finishVerification(bool checkPassed, int attempts,
                           std::function<void()> completion);
   void failServerVerification();
-  void watchServer();
+  void serverExited(int launch);
   void restartServer();
 
   platform::Platform &platform_;
   std::function<void()> onFailed_;
   // The port, held from the first launch for the life of the process.
   std::shared_ptr<platform::ListeningSocket> listener_;
+  // Restarts only once the first server was verified, and until the end.
   bool watching_ = false;
+  int launches_ = 0; // tells the current process's exit from older ones
   std::deque<double> restartTimes_; // within the last minute
 };

@@ -37,6 +37,12 @@ protected:
   std::shared_ptr<FakeChildProcess> newest() const {
     return fake.processes.children.back();
   }
+  // The newest server ends, and its end is reported as the system does: from
+  // another thread.
+  void endNewest() {
+    newest()->running = false;
+    fake.background.async(fake.processes.launches.back().onExit);
+  }
   long count(const std::string &line) const {
     return std::count(fake.log.lines.begin(), fake.log.lines.end(), line);
   }
@@ -74,10 +80,9 @@ TEST_F(ServerSupervisionTest, ATakenPortEndsInTheAlertWithoutAskingAnyone) {
 TEST_F(ServerSupervisionTest,
        AServerThatExitsIsStartedAgainOnTheSameSocketWithTheSameToken) {
   startVerified();
-  auto first = newest();
   std::size_t checks = fake.http.requests.size();
-  first->running = false;
-  fake.clock.advance(LocalServer::watchInterval);
+  endNewest();
+  fake.clock.advance(0.01);
 
   ASSERT_EQ(fake.processes.launches.size(), 2u);
   const auto &launches = fake.processes.launches;
@@ -96,7 +101,7 @@ TEST_F(ServerSupervisionTest,
 TEST_F(ServerSupervisionTest, AServerThatExitsNowAndThenIsAlwaysStartedAgain) {
   startVerified();
   for (int i = 0; i < 10; ++i) {
-    newest()->running = false;
+    endNewest();
     fake.clock.advance(25);
   }
   EXPECT_EQ(fake.processes.launches.size(), 11u);
@@ -109,8 +114,8 @@ TEST_F(ServerSupervisionTest, AServerThatKeepsExitingEndsInTheAlert) {
   double exitedAt = fake.clock.now();
   // Every server exits as soon as it has started.
   for (int i = 0; i < 10 && !fake.application.terminated; ++i) {
-    newest()->running = false;
-    fake.clock.advance(LocalServer::watchInterval);
+    endNewest();
+    fake.clock.advance(0.01);
   }
   EXPECT_EQ(fake.processes.launches.size(),
             1u + LocalServer::restartsPerMinute);
@@ -125,11 +130,11 @@ TEST_F(ServerSupervisionTest, AServerThatKeepsExitingEndsInTheAlert) {
 
 TEST_F(ServerSupervisionTest, AFailedRestartIsTriedAgainWithinTheLimit) {
   startVerified();
-  newest()->running = false;
   fake.processes.failNextSpawn = "Resource temporarily unavailable";
-  fake.clock.advance(LocalServer::watchInterval);
+  endNewest();
+  fake.clock.advance(0.01);
   EXPECT_FALSE(app->server->serverProcess);
-  fake.clock.advance(LocalServer::watchInterval);
+  fake.clock.advance(LocalServer::restartRetryDelay);
   EXPECT_EQ(fake.processes.launches.size(), 3u);
   EXPECT_TRUE(app->server->serverProcess);
   EXPECT_TRUE(fake.alert.shown.empty());
@@ -139,7 +144,7 @@ TEST_F(ServerSupervisionTest, AServerThatExitsBeforeItIsVerifiedIsNotStarted) {
   // Verification decides alone: the child's exit there means the alert.
   fake.http.responder = FakeHttp::status(503);
   launchAndSpawn();
-  server()->running = false;
+  endNewest();
   fake.clock.advance(60);
   EXPECT_EQ(fake.processes.launches.size(), 1u);
   EXPECT_EQ(fake.alert.shown.size(), 1u);
@@ -149,6 +154,7 @@ TEST_F(ServerSupervisionTest, NothingIsStartedAgainAfterTermination) {
   startVerified();
   fake.application.terminate();
   EXPECT_EQ(server()->terminateCalls, 1);
+  endNewest();
   fake.clock.advance(60);
   EXPECT_EQ(fake.processes.launches.size(), 1u);
   EXPECT_EQ(count(kRestarted), 0);
