@@ -18,6 +18,7 @@ packages=(
   xvfb xauth x11-utils xdotool xclip
   maim heif-gdk-pixbuf
   xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils imagemagick
+  openbox xcompmgr
   chromium
   iproute2 util-linux procps curl openssl ca-certificates
 )

@@ -26,6 +26,9 @@ public:
   virtual void makeKeyAndOrderFront() = 0;
   // Moves keyboard focus inside the panel to its web view.
   virtual void focusWebView() = 0;
+  // The part of the panel the page draws on, in panel coordinates. Where
+  // transparency cannot be shown, the rest of the panel is cut away.
+  virtual void setVisibleArea(const Rect &area) = 0;
 
   // Asked by the panel's paste shortcut; true when the paste was taken.
   std::function<bool()> pasteAttachments;

@@ -14,4 +14,5 @@ void PanelPresenter::attach(std::shared_ptr<platform::Panel> panel,
   panel_ = std::move(panel);
   razodScreenID = RazodDisplay::id(screen);
   razodScreenHasHW = screen.safeAreaTopInset > 0;
+  setHitRect(hitRectInPanel);
 }

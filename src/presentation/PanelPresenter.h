@@ -39,6 +39,9 @@ public:
   // --- screen following ---
   void followCursorScreenIfNeeded();
   void repositionRazodPanel();
+  // The screens changed: re-places the panel once per turn of the main
+  // loop, however many notifications the change brought.
+  void screenParametersChanged();
   void sendCurrentScreenGeometry();
   void setPouchTucked(bool tucked, bool animated);
 
@@ -48,6 +51,10 @@ public:
   // The page's "cursor" message: "text" and "pointer" want that cursor over
   // the page, anything else lets the cursor go.
   void applyCursorKind(const std::optional<std::string> &kind);
+
+  // The page's interactive area; the panel shows only around it where it
+  // cannot be transparent.
+  void setHitRect(const platform::Rect &rect);
 
   // --- state ---
   platform::Rect hitRectInPanel = defaultHitRect;
@@ -69,6 +76,7 @@ private:
       : platform_(platform), page_(page), channel_(channel) {}
 
   void moveToScreen(const platform::Screen &screen, bool wasHW, bool newHW);
+  void stopMoveBetweenScreens();
   void collapseIfClickedOutside(platform::Point where);
   // The screen under the panel's top centre, else (when asked) the one under
   // the pointer, else the primary screen.
@@ -78,4 +86,7 @@ private:
   const PageState &page_;
   const PageChannel &channel_;
   std::shared_ptr<platform::Panel> panel_;
+  // Numbers the moves between screens, so that a called-off one stops.
+  std::uint64_t moveNumber_ = 0;
+  bool repositionQueued_ = false;
 };

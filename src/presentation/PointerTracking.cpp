@@ -29,6 +29,12 @@ int truncated(double v) { return static_cast<int>(std::trunc(v)); }
 
 } // namespace
 
+void PanelPresenter::setHitRect(const platform::Rect &rect) {
+  hitRectInPanel = rect;
+  if (panel_)
+    panel_->setVisibleArea(grown(rect, 10, 10));
+}
+
 void PanelPresenter::setupEventMonitors() {
   std::weak_ptr<PanelPresenter> weak = weak_from_this();
   auto pointer = [weak](PointerEvent) {

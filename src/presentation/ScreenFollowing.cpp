@@ -55,29 +55,34 @@ void PanelPresenter::followCursorScreenIfNeeded() {
 // the move is over, a screen change that happened meanwhile is followed.
 void PanelPresenter::moveToScreen(const platform::Screen &screen, bool wasHW,
                                   bool newHW) {
-  std::weak_ptr<PanelPresenter> weak = weak_from_this();
   std::shared_ptr<platform::Panel> moving = panel_;
   platform::MainQueue &queue = platform_.mainQueue;
   platform::Rect target =
       RazodDisplay::frame(screen, {panelWidth, panelHeight});
   nlohmann::json geometry = geometryCommand(screen);
+  // Each step does nothing once the controller has gone or the move has
+  // been called off by a direct placement.
+  auto current = [weak = weak_from_this(), move = ++moveNumber_] {
+    auto self = weak.lock();
+    return self && self->moveNumber_ == move ? self : nullptr;
+  };
 
-  auto finish = [weak] {
-    if (auto self = weak.lock()) {
+  auto finish = [current] {
+    if (auto self = current()) {
       self->isMovingBetweenScreens = false;
       self->followCursorScreenIfNeeded();
     }
   };
-  auto arrive = [weak, moving, &queue, target, geometry, newHW, finish] {
-    auto self = weak.lock();
+  auto arrive = [current, moving, &queue, target, geometry, newHW, finish] {
+    auto self = current();
     if (!self || !moving)
       return;
     self->channel_.send(geometry);
     if (newHW) {
       moving->setFrame(target);
       self->setPouchTucked(true, false);
-      queue.after(kShowDelay, [weak, moving, &queue, finish] {
-        auto self = weak.lock();
+      queue.after(kShowDelay, [current, moving, &queue, finish] {
+        auto self = current();
         if (!self)
           return;
         moving->setAlpha(1);
@@ -92,8 +97,8 @@ void PanelPresenter::moveToScreen(const platform::Screen &screen, bool wasHW,
 
   if (wasHW) {
     setPouchTucked(true, true);
-    queue.after(kTuckDelay, [weak, moving, arrive] {
-      if (!weak.lock())
+    queue.after(kTuckDelay, [current, moving, arrive] {
+      if (!current())
         return;
       moving->setAlpha(0);
       arrive();
@@ -103,7 +108,36 @@ void PanelPresenter::moveToScreen(const platform::Screen &screen, bool wasHW,
   }
 }
 
+// A direct placement wins over a move under way: the move's remaining steps
+// would otherwise carry the panel on to where it was heading, perhaps a
+// screen that has just gone, while the logic names another one.
+void PanelPresenter::stopMoveBetweenScreens() {
+  if (!isMovingBetweenScreens || !panel_)
+    return;
+  ++moveNumber_;
+  isMovingBetweenScreens = false;
+  if (panel_->animation)
+    panel_->animation->invalidate();
+  panel_->setAlpha(1);
+  setPouchTucked(false, false);
+}
+
+void PanelPresenter::screenParametersChanged() {
+  // One change of the screens arrives as several notifications in a row:
+  // re-place the panel once for all of them.
+  if (repositionQueued_)
+    return;
+  repositionQueued_ = true;
+  platform_.mainQueue.async([weak = weak_from_this()] {
+    if (auto self = weak.lock()) {
+      self->repositionQueued_ = false;
+      self->repositionRazodPanel();
+    }
+  });
+}
+
 void PanelPresenter::repositionRazodPanel() {
+  stopMoveBetweenScreens();
   razodScreenID = 0;
   followCursorScreenIfNeeded();
   if (razodScreenID != 0 || !panel_)

@@ -129,7 +129,7 @@ void AppDelegate::startRazod(std::optional<platform::Screen> screen) {
 
   platform.screens.observeChanges([weak] {
     if (auto self = weak.lock())
-      self->presenter->repositionRazodPanel();
+      self->presenter->screenParametersChanged();
   });
 }
 

@@ -92,11 +92,11 @@ void AppDelegate::sendCommandToWeb(const nlohmann::json &command) {
 
 void AppDelegate::handleHitRectMessage(const json &body) {
   const platform::Rect &fallback = PanelPresenter::defaultHitRect;
-  presenter->hitRectInPanel = {
-      {number(body, "x").value_or(fallback.origin.x),
-       number(body, "y").value_or(fallback.origin.y)},
-      {number(body, "width").value_or(fallback.size.width),
-       number(body, "height").value_or(fallback.size.height)}};
+  presenter->setHitRect(
+      {{number(body, "x").value_or(fallback.origin.x),
+        number(body, "y").value_or(fallback.origin.y)},
+       {number(body, "width").value_or(fallback.size.width),
+        number(body, "height").value_or(fallback.size.height)}});
   bool wasOpen = page.isRazodOpen;
   page.isRazodOpen = boolean(body, "isOpen").value_or(false);
   page.isTypingInRazod = boolean(body, "isTyping").value_or(false);

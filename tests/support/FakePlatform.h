@@ -250,8 +250,12 @@ public:
   void orderFrontRegardless() override { calls.push_back("orderFront"); }
   void makeKeyAndOrderFront() override { calls.push_back("makeKey"); }
   void focusWebView() override { calls.push_back("focusWebView"); }
+  void setVisibleArea(const platform::Rect &area) override {
+    visibleArea = area;
+  }
 
   platform::Rect currentFrame;
+  std::optional<platform::Rect> visibleArea;
   double currentAlpha = 1;
   bool ignoring = false;
   std::vector<platform::Rect> frames; // every frame set, in order

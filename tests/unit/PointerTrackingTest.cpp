@@ -164,3 +164,24 @@ TEST_F(PointerTrackingTest, TheForcedCursorLastsWhileThePointerStaysOver) {
   EXPECT_FALSE(fake.cursors.forced);
   EXPECT_EQ(fake.cursors.shown.back(), platform::CursorKind::Arrow);
 }
+
+TEST_F(PointerTrackingTest, ThePanelShowsTheClickRegionOfThePagesRectangle) {
+  using platform::Rect;
+  // The pouch until the page says otherwise...
+  EXPECT_EQ(panel().visibleArea, (Rect{{134, -10}, {232, 76}}));
+  // ...then whatever the page reports, open or collapsed.
+  post({{"type", "hitRect"},
+        {"x", 20},
+        {"y", 0},
+        {"width", 460},
+        {"height", 470},
+        {"isOpen", true}});
+  EXPECT_EQ(panel().visibleArea, (Rect{{10, -10}, {480, 490}}));
+  post({{"type", "hitRect"},
+        {"x", 144},
+        {"y", 0},
+        {"width", 212},
+        {"height", 106},
+        {"isOpen", false}});
+  EXPECT_EQ(panel().visibleArea, (Rect{{134, -10}, {232, 126}}));
+}

@@ -61,6 +61,11 @@ protected:
     moveStart = fake.clock.now();
     pointerTo({2000, 500});
   }
+  // The screens change, and the main loop turns once.
+  void screensChanged() {
+    fake.screens.fireChange();
+    fake.clock.runUntilIdle();
+  }
 };
 
 } // namespace
@@ -184,7 +189,7 @@ TEST_F(ScreenFollowingTest, RepositioningPlacesAtOnce) {
   setUpScreens(false, false);
   // Collapsed and idle: the preferred screen, immediately.
   fake.screens.mouse = {2000, 500};
-  fake.screens.fireChange();
+  screensChanged();
   EXPECT_EQ(panel().currentFrame, kRightTarget);
   EXPECT_EQ(app->presenter->razodScreenID, 2u);
   EXPECT_FALSE(app->presenter->isMovingBetweenScreens);
@@ -195,12 +200,12 @@ TEST_F(ScreenFollowingTest, RepositioningPlacesAtOnce) {
   // Open: stays on the screen it hangs from while that exists...
   post({{"type", "hitRect"}, {"isOpen", true}});
   fake.screens.mouse = {700, 500};
-  fake.screens.fireChange();
+  screensChanged();
   EXPECT_EQ(panel().currentFrame, kRightTarget);
   EXPECT_EQ(app->presenter->razodScreenID, 2u);
   // ...and goes under the pointer when that screen is unplugged.
   fake.screens.list.pop_back();
-  fake.screens.fireChange();
+  screensChanged();
   EXPECT_EQ(panel().currentFrame, kLeftTarget);
   EXPECT_EQ(app->presenter->razodScreenID, 1u);
   takeCommands();
@@ -210,5 +215,84 @@ TEST_F(ScreenFollowingTest, RepositioningPlacesAtOnce) {
   empty.fake.screens.list.clear();
   empty.start();
   empty.fake.screens.fireChange();
+  empty.fake.clock.runUntilIdle();
   EXPECT_FALSE(empty.app->panel);
+}
+
+TEST_F(ScreenFollowingTest, OneChangeOfTheScreensIsOneReplacement) {
+  setUpScreens(false, false);
+  fake.screens.mouse = {2000, 500};
+  // A monitor plugged in: added, monitors changed, size changed.
+  for (int i = 0; i < 3; ++i)
+    fake.screens.fireChange();
+  EXPECT_TRUE(panel().frames.empty()) << "nothing before the loop turns";
+  fake.clock.runUntilIdle();
+  EXPECT_EQ(panel().frames, std::vector<Rect>{kRightTarget});
+  EXPECT_EQ(takeCommands(),
+            std::vector<nlohmann::json>{geometry(185, 32, false)});
+
+  // Changes in later turns are each handled again.
+  fake.screens.list.pop_back();
+  fake.screens.mouse = {700, 500};
+  screensChanged();
+  screensChanged();
+  EXPECT_EQ(panel().frames,
+            (std::vector<Rect>{kRightTarget, kLeftTarget, kLeftTarget}));
+  EXPECT_EQ(takeCommands(), (std::vector<nlohmann::json>{
+                                geometry(185, 32, false),
+                                geometry(185, 32, false)}));
+}
+
+// The screen a move heads for is unplugged while the move is under way, at
+// each step of each kind of move: the panel lands on a screen that exists,
+// the one the logic names, and stays there.
+TEST_F(ScreenFollowingTest, ADirectPlacementCallsOffAMoveUnderWay) {
+  struct Case {
+    bool leftNotch, rightNotch;
+    double unplugAt;
+  };
+  const Case cases[] = {
+      {false, false, 0.1}, // sliding out
+      {false, false, 0.3}, // sliding in
+      {true, true, 0.1},   // tucking into the old notch
+      {true, true, 0.3},   // dropping out of the new one
+      {false, true, 0.2},  {true, false, 0.4},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(::testing::Message()
+                 << c.leftNotch << c.rightNotch << " at " << c.unplugAt);
+    PanelHarness h;
+    h.fake.screens.list = {makeScreen(1, kLeft, c.leftNotch),
+                           makeScreen(2, kRight, c.rightNotch)};
+    h.start();
+    h.fake.clock.advance(3.1);
+    h.fake.screens.mouse = {2000, 500};
+    h.fake.eventMonitors.deliver(platform::PointerEvent::mouseMoved);
+    ASSERT_TRUE(h.app->presenter->isMovingBetweenScreens);
+    h.fake.clock.advance(c.unplugAt);
+    h.fake.screens.list.pop_back();
+    h.fake.screens.mouse = {700, 500};
+    h.takeCommands();
+    h.fake.screens.fireChange();
+    h.fake.clock.runUntilIdle();
+
+    EXPECT_FALSE(h.app->presenter->isMovingBetweenScreens);
+    EXPECT_EQ(h.panel().currentFrame, kLeftTarget);
+    EXPECT_EQ(h.panel().currentAlpha, 1);
+    EXPECT_EQ(h.app->presenter->razodScreenID, 1u);
+    auto scripts = h.takeScripts(
+        "(function(){var p=document.getElementById('notch-pouch')");
+    ASSERT_FALSE(scripts.empty());
+    EXPECT_EQ(scripts.back(), PageScripts::pouchTucked(false, false));
+
+    // Nothing of the old move happens later.
+    h.panel().frames.clear();
+    h.takeCommands();
+    h.fake.clock.advance(2);
+    EXPECT_TRUE(h.panel().frames.empty());
+    EXPECT_EQ(h.panel().currentAlpha, 1);
+    EXPECT_EQ(h.app->presenter->razodScreenID, 1u);
+    EXPECT_TRUE(h.takeCommands().empty());
+    EXPECT_TRUE(h.takeScripts("(function(){var p=").empty());
+  }
 }

@@ -4,6 +4,7 @@
 
 #include "platform/linux/AppIndicatorStatusBar.h"
 #include "platform/linux/CurlHttp.h"
+#include "platform/linux/DesktopNotices.h"
 #include "platform/linux/GLibMainQueue.h"
 #include "platform/linux/GdkCursors.h"
 #include "platform/linux/GdkScreens.h"
@@ -21,6 +22,7 @@
 #include "platform/linux/PulseAudioEngine.h"
 #include "platform/linux/SecretKeychain.h"
 #include "platform/linux/PosixSockets.h"
+#include "platform/linux/SessionEnvironment.h"
 #include "platform/linux/SystemLog.h"
 #include "platform/linux/SystemRandom.h"
 #include "platform/linux/SystemWallClock.h"
@@ -36,15 +38,19 @@ constexpr unsigned kWorkerThreads = 4;
 } // namespace
 
 struct LinuxPlatform::Services {
-  explicit Services(PlistBundle foundBundle)
+  Services(PlistBundle foundBundle, bool waylandSession)
       : bundle(std::move(foundBundle)),
         userDefaults(JsonUserDefaults::defaultPath(
             bundle.infoString("CFBundleIdentifier")
                 .value_or("app.quorin.razod"),
-            processInfo.homeDirectory())) {}
+            processInfo.homeDirectory())) {
+    if (waylandSession)
+      gtk.whenReady([this] { notices.waylandSession(); });
+  }
 
   GtkRuntime gtk;
   SystemLog log;
+  DesktopNotices notices{log};
   GtkShell shell{gtk, log};
   GLibMainQueue mainQueue;
   WorkerPool workers{kWorkerThreads};
@@ -58,7 +64,7 @@ struct LinuxPlatform::Services {
   GdkScreens screens{gtk, pointer};
   GdkCursors cursors;
   GtkPanelFactory panels{gtk, cursors};
-  XInputMonitors eventMonitors{gtk, pointer};
+  XInputMonitors eventMonitors{gtk, pointer, notices};
   JsonUserDefaults userDefaults;
   GioWorkspace workspace{log};
   GtkPasteboard pasteboard{gtk};
@@ -89,6 +95,8 @@ struct LinuxPlatform::Services {
 };
 
 std::unique_ptr<LinuxPlatform> LinuxPlatform::create(std::string &error) {
+  // Before any thread starts: the environment is not safe to change later.
+  bool waylandSession = prepareSessionEnvironment();
   auto bundle = PlistBundle::locate();
   if (!bundle) {
     error = "the executable is not inside an application bundle "
@@ -100,8 +108,8 @@ std::unique_ptr<LinuxPlatform> LinuxPlatform::create(std::string &error) {
     error = "no display: DISPLAY must name a running X server";
     return nullptr;
   }
-  return std::unique_ptr<LinuxPlatform>(
-      new LinuxPlatform(std::make_unique<Services>(std::move(*bundle))));
+  return std::unique_ptr<LinuxPlatform>(new LinuxPlatform(
+      std::make_unique<Services>(std::move(*bundle), waylandSession)));
 }
 
 LinuxPlatform::LinuxPlatform(std::unique_ptr<Services> services)

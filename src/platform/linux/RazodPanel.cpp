@@ -1,5 +1,6 @@
 #include "platform/linux/RazodPanel.h"
 
+#include <X11/Xlib.h>
 #include <cmath>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
@@ -7,6 +8,12 @@
 #include "platform/linux/GlobalCoordinates.h"
 
 namespace platform::linux_impl {
+
+namespace {
+
+int rounded(double v) { return static_cast<int>(std::lround(v)); }
+
+} // namespace
 
 RazodPanel::RazodPanel(const Rect &frame) : frame_(frame) {
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -19,38 +26,108 @@ RazodPanel::RazodPanel(const Rect &frame) : frame_(frame) {
   gtk_window_stick(window);
   gtk_window_set_skip_taskbar_hint(window, TRUE);
   gtk_window_set_skip_pager_hint(window, TRUE);
-  gtk_window_set_type_hint(window, GDK_WINDOW_TYPE_HINT_UTILITY);
+  // Compositors read the type even of unmanaged windows: a dock gets no
+  // shadow and no window animation.
+  gtk_window_set_type_hint(window, GDK_WINDOW_TYPE_HINT_DOCK);
   gtk_window_set_accept_focus(window, TRUE);
   gtk_window_set_focus_on_map(window, FALSE);
   gtk_widget_set_app_paintable(window_, TRUE);
-  if (GdkVisual *rgba =
-          gdk_screen_get_rgba_visual(gtk_widget_get_screen(window_)))
+  GdkScreen *screen = gtk_widget_get_screen(window_);
+  if (GdkVisual *rgba = gdk_screen_get_rgba_visual(screen))
     gtk_widget_set_visual(window_, rgba);
-  // The input shape lives on the X window, which exists only once realized.
+  // Window properties live on the X window, which exists only once realized.
   g_signal_connect_swapped(
       window_, "realize",
-      G_CALLBACK(+[](RazodPanel *self) { self->applyInputShape(); }), this);
-  // Closing from outside (a window manager's close request) must not destroy
-  // the panel: it lives as long as the application.
+      G_CALLBACK(+[](RazodPanel *self) { self->realized(); }), this);
+  // A compositing manager may start or stop while the application runs.
+  compositedHandler_ = g_signal_connect_swapped(
+      screen, "composited-changed",
+      G_CALLBACK(+[](RazodPanel *self) { self->applyVisibleShape(); }), this);
+  // Closing from outside must not destroy the panel: it lives as long as
+  // the application.
   g_signal_connect(window_, "delete-event", G_CALLBACK(gtk_true), nullptr);
   setFrame(frame);
 }
 
 RazodPanel::~RazodPanel() {
+  if (watchingRoot_)
+    gdk_window_remove_filter(gdk_get_default_root_window(),
+                             reinterpret_cast<GdkFilterFunc>(filterRootEvent),
+                             this);
+  g_signal_handler_disconnect(gtk_widget_get_screen(window_),
+                              compositedHandler_);
   gtk_widget_destroy(window_);
   g_object_unref(window_);
 }
 
+void RazodPanel::realized() {
+  GdkWindow *window = gtk_widget_get_window(window_);
+  // Before the first map: a window manager never sees this window.
+  gdk_window_set_override_redirect(window, TRUE);
+  applyInputShape();
+  applyVisibleShape();
+
+  // A window manager that restacks its windows (a full-screen video, a new
+  // window) may put them over the panel; it announces every new order on
+  // the root window, and the panel rises again.
+  GdkDisplay *display = gdk_window_get_display(window);
+  if (watchingRoot_ || !GDK_IS_X11_DISPLAY(display))
+    return;
+  Display *x = gdk_x11_display_get_xdisplay(display);
+  Window root = DefaultRootWindow(x);
+  XWindowAttributes attributes;
+  if (XGetWindowAttributes(x, root, &attributes))
+    XSelectInput(x, root, attributes.your_event_mask | PropertyChangeMask);
+  stackingAtom_ = XInternAtom(x, "_NET_CLIENT_LIST_STACKING", False);
+  gdk_window_add_filter(gdk_get_default_root_window(),
+                        reinterpret_cast<GdkFilterFunc>(filterRootEvent), this);
+  watchingRoot_ = true;
+}
+
+int RazodPanel::filterRootEvent(XEvent *event, GdkEvent *, RazodPanel *self) {
+  GdkWindow *window = gtk_widget_get_window(self->window_);
+  if (event->type == PropertyNotify &&
+      event->xproperty.atom == self->stackingAtom_ && window &&
+      gdk_window_is_visible(window))
+    XRaiseWindow(event->xany.display, GDK_WINDOW_XID(window));
+  return GDK_FILTER_CONTINUE;
+}
+
+Rect RazodPanel::frame() {
+  if (readBackPending_)
+    if (auto real = readBack()) {
+      frame_ = *real;
+      readBackPending_ = false;
+    }
+  return frame_;
+}
+
+// One round trip: the X server has handled the move by the time it answers.
+std::optional<Rect> RazodPanel::readBack() {
+  GdkWindow *window = gtk_widget_get_window(window_);
+  if (!window || !gdk_window_is_visible(window))
+    return std::nullopt;
+  int x = 0, y = 0;
+  gdk_window_get_origin(window, &x, &y);
+  GdkRectangle root{x, y, gdk_window_get_width(window),
+                    gdk_window_get_height(window)};
+  return GlobalCoordinates::of(gtk_widget_get_display(window_)).toGlobal(root);
+}
+
 void RazodPanel::setFrame(const Rect &frame) {
   frame_ = frame;
+  readBackPending_ = true;
   auto origin =
       GlobalCoordinates::of(gtk_widget_get_display(window_)).rootOrigin(frame);
-  int width = static_cast<int>(std::lround(frame.size.width));
-  int height = static_cast<int>(std::lround(frame.size.height));
-  gtk_widget_set_size_request(window_, width, height);
-  gtk_window_resize(GTK_WINDOW(window_), width, height);
-  gtk_window_move(GTK_WINDOW(window_), static_cast<int>(std::lround(origin.x)),
-                  static_cast<int>(std::lround(origin.y)));
+  int width = rounded(frame.size.width);
+  int height = rounded(frame.size.height);
+  int currentWidth = 0, currentHeight = 0;
+  gtk_widget_get_size_request(window_, &currentWidth, &currentHeight);
+  if (currentWidth != width || currentHeight != height) {
+    gtk_widget_set_size_request(window_, width, height);
+    gtk_window_resize(GTK_WINDOW(window_), width, height);
+  }
+  gtk_window_move(GTK_WINDOW(window_), rounded(origin.x), rounded(origin.y));
 }
 
 double RazodPanel::alpha() { return gtk_widget_get_opacity(window_); }
@@ -79,6 +156,37 @@ void RazodPanel::applyInputShape() {
   }
 }
 
+void RazodPanel::setVisibleArea(const Rect &area) {
+  if (visibleArea_ == area)
+    return;
+  visibleArea_ = area;
+  applyVisibleShape();
+}
+
+// Without a compositor the transparent part of the window would show as
+// black: clip the window itself to what the page draws there.
+void RazodPanel::applyVisibleShape() {
+  GdkWindow *window = gtk_widget_get_window(window_);
+  if (!window)
+    return;
+  if (!visibleArea_ ||
+      gdk_screen_is_composited(gtk_widget_get_screen(window_))) {
+    gdk_window_shape_combine_region(window, nullptr, 0, 0);
+    return;
+  }
+  double left = std::floor(visibleArea_->origin.x);
+  double top = std::floor(visibleArea_->origin.y);
+  cairo_rectangle_int_t shown{
+      static_cast<int>(left), static_cast<int>(top),
+      static_cast<int>(
+          std::ceil(visibleArea_->origin.x + visibleArea_->size.width) - left),
+      static_cast<int>(
+          std::ceil(visibleArea_->origin.y + visibleArea_->size.height) - top)};
+  cairo_region_t *region = cairo_region_create_rectangle(&shown);
+  gdk_window_shape_combine_region(window, region, 0, 0);
+  cairo_region_destroy(region);
+}
+
 void RazodPanel::orderFrontRegardless() {
   gtk_widget_show_all(window_);
   if (GdkWindow *window = gtk_widget_get_window(window_))
@@ -88,13 +196,20 @@ void RazodPanel::orderFrontRegardless() {
 void RazodPanel::makeKeyAndOrderFront() {
   gtk_widget_show_all(window_);
   GdkWindow *window = gtk_widget_get_window(window_);
-  guint32 time = window && GDK_IS_X11_WINDOW(window)
-                     ? gdk_x11_get_server_time(window)
-                     : GDK_CURRENT_TIME;
-  gtk_window_present_with_time(GTK_WINDOW(window_), time);
-  // Without a window manager nobody hands out focus: take it directly.
-  if (window)
-    gdk_window_focus(window, time);
+  if (!window)
+    return;
+  gdk_window_raise(window);
+  GdkDisplay *display = gdk_window_get_display(window);
+  if (!GDK_IS_X11_DISPLAY(display)) {
+    gtk_window_present(GTK_WINDOW(window_));
+    return;
+  }
+  // No window manager hands focus to an unmanaged window: take it directly,
+  // stamped with the server's time so that it is not refused as stale.
+  gdk_x11_display_error_trap_push(display);
+  XSetInputFocus(gdk_x11_display_get_xdisplay(display), GDK_WINDOW_XID(window),
+                 RevertToParent, gdk_x11_get_server_time(window));
+  gdk_x11_display_error_trap_pop_ignored(display);
 }
 
 void RazodPanel::focusWebView() {

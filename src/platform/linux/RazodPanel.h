@@ -1,20 +1,28 @@
 #pragma once
 
+#include <optional>
+
 #include "platform/Panel.h"
 
 typedef struct _GtkWidget GtkWidget;
+typedef union _XEvent XEvent;
+typedef union _GdkEvent GdkEvent;
 
 namespace platform::linux_impl {
 
-// An undecorated, transparent, always-on-top GTK window on every workspace,
-// kept out of task bars, pagers and window cycling. It can take keyboard
-// focus but does not take it when shown.
+// An undecorated, transparent window on every workspace that no window
+// manager manages (override-redirect): nothing moves, constrains or
+// decorates it, and it stays above managed windows, full-screen ones
+// included. It takes keyboard focus only when asked, straight from the X
+// server, since a window manager neither gives nor refuses focus to a
+// window it does not manage. Its frame is where the X server has it.
 class RazodPanel : public Panel {
 public:
   explicit RazodPanel(const Rect &frame);
   ~RazodPanel() override;
 
-  Rect frame() override { return frame_; }
+  // After a move, the position is read back once from the X server.
+  Rect frame() override;
   void setFrame(const Rect &frame) override;
   double alpha() override;
   void setAlpha(double alpha) override;
@@ -23,17 +31,27 @@ public:
   void orderFrontRegardless() override;
   void makeKeyAndOrderFront() override;
   void focusWebView() override;
+  void setVisibleArea(const Rect &area) override;
 
   GtkWidget *window() const { return window_; }
   void setContent(GtkWidget *content);
 
 private:
+  void realized();
   void applyInputShape();
+  void applyVisibleShape();
+  std::optional<Rect> readBack();
+  static int filterRootEvent(XEvent *event, GdkEvent *, RazodPanel *self);
 
   GtkWidget *window_;
   GtkWidget *content_ = nullptr;
   Rect frame_;
+  bool readBackPending_ = false;
   bool ignoresMouseEvents_ = false;
+  std::optional<Rect> visibleArea_;
+  bool watchingRoot_ = false;
+  unsigned long stackingAtom_ = 0;
+  unsigned long compositedHandler_ = 0;
 };
 
 } // namespace platform::linux_impl

@@ -1,6 +1,7 @@
 #include "platform/linux/XInputMonitors.h"
 
 #include <X11/extensions/XInput2.h>
+#include <algorithm>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
@@ -20,8 +21,9 @@ private:
   std::shared_ptr<Entry> entry_;
 };
 
-XInputMonitors::XInputMonitors(GtkRuntime &gtk, PointerLocator &pointer)
-    : gtk_(gtk), pointer_(pointer) {}
+XInputMonitors::XInputMonitors(GtkRuntime &gtk, PointerLocator &pointer,
+                               DesktopNotices &notices)
+    : gtk_(gtk), pointer_(pointer), notices_(notices) {}
 
 XInputMonitors::~XInputMonitors() {
   if (started_) {
@@ -50,12 +52,17 @@ void XInputMonitors::start() {
                         nullptr);
 
   GdkDisplay *display = gdk_display_get_default();
-  if (!GDK_IS_X11_DISPLAY(display))
+  if (!GDK_IS_X11_DISPLAY(display)) {
+    // GTK on Wayland itself (the user chose that backend).
+    notices_.waylandSession();
     return;
+  }
   Display *x = gdk_x11_display_get_xdisplay(display);
   int event, error;
-  if (!XQueryExtension(x, "XInputExtension", &xiOpcode_, &event, &error))
+  if (!XQueryExtension(x, "XInputExtension", &xiOpcode_, &event, &error)) {
+    notices_.noXInput2();
     return;
+  }
   // GDK has already agreed on an XInput 2 version with the server; asking
   // again for an older one would be an error.
   unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
@@ -65,15 +72,37 @@ void XInputMonitors::start() {
   XISetMask(bits, XI_RawButtonRelease);
   gdk_x11_display_error_trap_push(display);
   XISelectEvents(x, DefaultRootWindow(x), &mask, 1);
-  if (gdk_x11_display_error_trap_pop(display) != 0)
+  if (gdk_x11_display_error_trap_pop(display) != 0) {
+    notices_.noXInput2();
     return;
+  }
+  readButtonMap();
   gdk_window_add_filter(nullptr,
                         reinterpret_cast<GdkFilterFunc>(filterRawEvent), this);
+}
+
+void XInputMonitors::readButtonMap() {
+  Display *x = gdk_x11_display_get_xdisplay(gdk_display_get_default());
+  unsigned char map[256];
+  int count = XGetPointerMapping(x, map, sizeof map);
+  buttonMap_.assign(map, map + std::max(count, 0));
+}
+
+int XInputMonitors::logicalButton(int physical) const {
+  if (physical < 1 || static_cast<std::size_t>(physical) > buttonMap_.size())
+    return physical;
+  return buttonMap_[physical - 1];
 }
 
 int XInputMonitors::filterRawEvent(void *xevent, GdkEvent *, void *data) {
   auto *self = static_cast<XInputMonitors *>(data);
   auto *cookie = &static_cast<XEvent *>(xevent)->xcookie;
+  // Every client hears of a new pointer button map.
+  if (cookie->type == MappingNotify &&
+      static_cast<XEvent *>(xevent)->xmapping.request == MappingPointer) {
+    self->readButtonMap();
+    return GDK_FILTER_CONTINUE;
+  }
   // GDK's own input arrives as XInput events too; only raw ones are ours.
   if (cookie->type != GenericEvent || cookie->extension != self->xiOpcode_ ||
       (cookie->evtype != XI_RawMotion && cookie->evtype != XI_RawButtonPress &&
@@ -90,8 +119,10 @@ int XInputMonitors::filterRawEvent(void *xevent, GdkEvent *, void *data) {
     // The button is only in the event's data.
     bool ownData =
         !cookie->data && XGetEventData(cookie->display, cookie) && cookie->data;
-    int button =
-        cookie->data ? static_cast<XIRawEvent *>(cookie->data)->detail : 0;
+    int button = cookie->data
+                     ? self->logicalButton(
+                           static_cast<XIRawEvent *>(cookie->data)->detail)
+                     : 0;
     if (ownData)
       XFreeEventData(cookie->display, cookie);
     bool press = cookie->evtype == XI_RawButtonPress;

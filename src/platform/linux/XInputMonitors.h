@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/EventMonitors.h"
+#include "platform/linux/DesktopNotices.h"
 #include "platform/linux/GtkRuntime.h"
 #include "platform/linux/PointerLocator.h"
 
@@ -15,9 +16,14 @@ namespace platform::linux_impl {
 // arrive for every application without grabbing anything. An event counts as
 // going to another application unless the pointer is over one of ours that
 // takes input. Local monitors see this application's own GDK events.
+// Raw events carry the physical button: it is mapped through the server's
+// pointer button map (a left-handed mouse swaps 1 and 3), which is read
+// again whenever it changes.
 class XInputMonitors : public EventMonitors {
 public:
-  XInputMonitors(GtkRuntime &gtk, PointerLocator &pointer);
+  // Without XInput 2 only the local monitors work; `notices` tells the user.
+  XInputMonitors(GtkRuntime &gtk, PointerLocator &pointer,
+                 DesktopNotices &notices);
   ~XInputMonitors() override;
 
   std::shared_ptr<EventMonitor>
@@ -45,13 +51,17 @@ private:
   void dispatch(PointerEvent event, bool global, Point at);
   static int filterRawEvent(void *xevent, GdkEvent *, void *self);
   static void handleGdkEvent(GdkEvent *event, void *self);
+  void readButtonMap();
+  int logicalButton(int physical) const;
 
   GtkRuntime &gtk_;
   PointerLocator &pointer_;
+  DesktopNotices &notices_;
   std::vector<std::shared_ptr<Entry>> entries_;
   int xiOpcode_ = -1;
   bool started_ = false;
   bool leftButtonDown_ = false;
+  std::vector<unsigned char> buttonMap_;
 };
 
 } // namespace platform::linux_impl

@@ -1,0 +1,203 @@
+// The panel window and the pointer monitors against a real X server, seen
+// from another client: where the server has the window, what of it is
+// shown without and with a compositing manager, and which button a click is
+// under a left-handed button map.
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/extensions/shape.h>
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include "MainLoop.h"
+#include "platform/linux/DesktopNotices.h"
+#include "platform/linux/RazodPanel.h"
+#include "platform/linux/XInputMonitors.h"
+#include "support/FakePlatform.h"
+
+extern char **environ;
+
+using namespace platform;
+using platform::linux_impl::DesktopNotices;
+using platform::linux_impl::GtkRuntime;
+using platform::linux_impl::PointerLocator;
+using platform::linux_impl::RazodPanel;
+using platform::linux_impl::XInputMonitors;
+
+namespace {
+
+constexpr int kScreenHeight = 800;
+
+// Another client on the test display.
+struct Observer {
+  Observer() : display(XOpenDisplay(nullptr)) {}
+  ~Observer() {
+    if (display)
+      XCloseDisplay(display);
+  }
+  // The window's top-left corner on the root window.
+  std::pair<int, int> origin(Window window) {
+    int x = 0, y = 0;
+    Window child;
+    XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x,
+                          &y, &child);
+    return {x, y};
+  }
+  bool viewable(Window window) {
+    XWindowAttributes a;
+    return XGetWindowAttributes(display, window, &a) &&
+           a.map_state == IsViewable;
+  }
+  // The window's bounding region, cut to the window; empty when unshaped.
+  std::vector<XRectangle> boundingShape(Window window) {
+    int count = 0, ordering = 0;
+    XRectangle *rects =
+        XShapeGetRectangles(display, window, ShapeBounding, &count, &ordering);
+    std::vector<XRectangle> shape(rects, rects + count);
+    XFree(rects);
+    return shape;
+  }
+  bool shaped(Window window) {
+    Bool bounding = False, clip = False;
+    int x, y, cx, cy;
+    unsigned w, h, cw, ch;
+    XShapeQueryExtents(display, window, &bounding, &x, &y, &w, &h, &clip, &cx,
+                       &cy, &cw, &ch);
+    return bounding;
+  }
+  Display *display;
+};
+
+class PanelWindowTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ASSERT_TRUE(gtk.ensure()) << "needs an X display";
+    ASSERT_TRUE(observer.display);
+  }
+  Window show(RazodPanel &panel) {
+    panel.orderFrontRegardless();
+    GdkWindow *window = gtk_widget_get_window(panel.window());
+    Window xid = GDK_WINDOW_XID(window);
+    EXPECT_TRUE(spinMainLoopUntil([&] { return observer.viewable(xid); }));
+    return xid;
+  }
+
+  GtkRuntime gtk;
+  Observer observer;
+};
+
+Rect globalFrame(int rootX, int rootY) {
+  return {{double(rootX), double(kScreenHeight - rootY - 500)}, {500, 500}};
+}
+
+} // namespace
+
+TEST_F(PanelWindowTest, NoWindowManagerSeesThePanelAndItsFrameIsTheServers) {
+  RazodPanel panel(globalFrame(390, 0));
+  Window xid = show(panel);
+  XWindowAttributes attributes;
+  ASSERT_TRUE(XGetWindowAttributes(observer.display, xid, &attributes));
+  EXPECT_TRUE(attributes.override_redirect);
+  EXPECT_EQ(observer.origin(xid), std::make_pair(390, 0));
+  EXPECT_EQ(panel.frame(), globalFrame(390, 0));
+
+  // A move is read back from the server: here someone else moves the
+  // window before the panel is asked where it is.
+  panel.setFrame(globalFrame(100, 40));
+  gdk_display_flush(gdk_display_get_default());
+  XMoveWindow(observer.display, xid, 120, 60);
+  XSync(observer.display, False);
+  EXPECT_EQ(panel.frame(), globalFrame(120, 60));
+  // Its own moves land where asked, at once.
+  panel.setFrame(globalFrame(200, -40));
+  EXPECT_EQ(panel.frame(), globalFrame(200, -40));
+  EXPECT_EQ(observer.origin(xid), std::make_pair(200, -40));
+}
+
+TEST_F(PanelWindowTest, WithoutACompositorOnlyThePagesAreaIsShown) {
+  RazodPanel panel(globalFrame(390, 0));
+  panel.setVisibleArea({{134, -10}, {232, 76}});
+  Window xid = show(panel);
+  spinMainLoopUntil([&] { return observer.shaped(xid); }, 2);
+  ASSERT_TRUE(observer.shaped(xid));
+  auto shape = observer.boundingShape(xid);
+  ASSERT_EQ(shape.size(), 1u);
+  EXPECT_EQ(shape[0].x, 134);
+  EXPECT_EQ(shape[0].width, 232);
+  EXPECT_EQ(shape[0].y + shape[0].height, 66);
+
+  panel.setVisibleArea({{10, -10}, {480, 490}});
+  spinMainLoopUntil([&] {
+    auto s = observer.boundingShape(xid);
+    return s.size() == 1 && s[0].width == 480;
+  });
+  shape = observer.boundingShape(xid);
+  ASSERT_EQ(shape.size(), 1u);
+  EXPECT_EQ(shape[0].x, 10);
+  EXPECT_EQ(shape[0].y + shape[0].height, 480);
+
+  // A compositing manager starts: the whole window shows, transparent where
+  // the page draws nothing; it stops: the cut comes back.
+  char program[] = "xcompmgr";
+  char *argv[] = {program, nullptr};
+  pid_t compositor = -1;
+  ASSERT_EQ(
+      posix_spawnp(&compositor, "xcompmgr", nullptr, nullptr, argv, environ),
+      0);
+  EXPECT_TRUE(spinMainLoopUntil([&] { return !observer.shaped(xid); }, 10));
+  kill(compositor, SIGTERM);
+  waitpid(compositor, nullptr, 0);
+  EXPECT_TRUE(spinMainLoopUntil([&] { return observer.shaped(xid); }, 10));
+}
+
+TEST_F(PanelWindowTest, ClicksAreTheButtonsOfTheServersButtonMap) {
+  FakeLog log;
+  DesktopNotices notices(log);
+  PointerLocator pointer(gtk);
+  XInputMonitors monitors(gtk, pointer, notices);
+  std::vector<PointerEvent> seen;
+  auto monitor = monitors.addGlobalMonitor(
+      PointerEvent::leftMouseDown | PointerEvent::leftMouseUp |
+          PointerEvent::rightMouseDown,
+      [&](PointerEvent event) { seen.push_back(event); });
+  EXPECT_TRUE(log.lines.empty()) << "XInput 2 is there";
+
+  auto clickAndSee = [&](unsigned physical, std::size_t events) {
+    seen.clear();
+    XTestFakeButtonEvent(observer.display, physical, True, CurrentTime);
+    XTestFakeButtonEvent(observer.display, physical, False, CurrentTime);
+    XSync(observer.display, False);
+    spinMainLoopUntil([&] { return seen.size() >= events; }, 3);
+    return seen;
+  };
+  auto setMap = [&](std::vector<unsigned char> map) {
+    unsigned char current[32];
+    int count = XGetPointerMapping(observer.display, current, sizeof current);
+    for (int i = 3; i < count; ++i)
+      map.push_back(static_cast<unsigned char>(i + 1));
+    ASSERT_EQ(XSetPointerMapping(observer.display, map.data(),
+                                 static_cast<int>(map.size())),
+              MappingSuccess);
+    XSync(observer.display, False);
+    // Every client hears of the new map; let this one read it.
+    spinMainLoopUntil([] { return false; }, 0.2);
+  };
+
+  using Events = std::vector<PointerEvent>;
+  EXPECT_EQ(clickAndSee(1, 2),
+            (Events{PointerEvent::leftMouseDown, PointerEvent::leftMouseUp}));
+  EXPECT_EQ(clickAndSee(3, 1), Events{PointerEvent::rightMouseDown});
+
+  setMap({3, 2, 1}); // left-handed
+  EXPECT_EQ(clickAndSee(3, 2),
+            (Events{PointerEvent::leftMouseDown, PointerEvent::leftMouseUp}));
+  EXPECT_EQ(clickAndSee(1, 1), Events{PointerEvent::rightMouseDown});
+
+  setMap({1, 2, 3});
+  EXPECT_EQ(clickAndSee(1, 2),
+            (Events{PointerEvent::leftMouseDown, PointerEvent::leftMouseUp}));
+}

@@ -1,0 +1,154 @@
+// The application under a real window manager on the dummy Xorg server with
+// two monitors: 1600 × 900 on the left (primary), 1920 × 1080 to its right.
+// Openbox does not composite; with `compositor` xcompmgr runs beside it.
+// Shared by the openbox*.test.mjs files, each of which runs it once.
+import { before, after, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import {
+  launchWithPuppet, orderPuppet as order, panelGeometry, puppetEvents as events, sleep, startXorg,
+  waitFor, x,
+} from './harness.mjs';
+
+const DESKTOP = '3366cc'; // the root window's colour
+
+export function underWindowManager({ compositor }) {
+  let display;
+  let app;
+  let clicks = '';
+  const helpers = [];
+
+  const run = (program, ...args) => {
+    const child = spawn(program, args, { env: { ...process.env, DISPLAY: display }, stdio: ['ignore', 'pipe', 'ignore'] });
+    helpers.push(child);
+    return child;
+  };
+  // Warps the pointer, then moves it by a point so that the X server sends
+  // raw motion, as a mouse does.
+  const pointer = (px, py) => x(display, 'xdotool', 'mousemove', String(px - 1), String(py), 'mousemove_relative', '1', '0');
+  // The colour a person sees at a root-window point, as "rrggbb".
+  const colourAt = (px, py) => {
+    const out = x(display, 'import', '-window', 'root', '-crop', `1x1+${px}+${py}`, '-depth', '8', 'txt:-');
+    return out.match(/#([0-9A-Fa-f]{6})/)[1].toLowerCase();
+  };
+  const toggles = async () => (await events('command')).filter((e) => e.detail.action === 'toggleExpand').length;
+  const open = async () => {
+    await order('post', { type: 'hitRect', x: 20, y: 0, width: 460, height: 470, isOpen: true });
+    await sleep(300);
+  };
+  const close = () => order('post', { type: 'hitRect', x: 144, y: 0, width: 212, height: 56, isOpen: false });
+
+  before(async () => {
+    display = await startXorg();
+    x(display, 'xrandr', '--output', 'DUMMY0', '--mode', '1600x900', '--primary');
+    x(display, 'xrandr', '--addmode', 'DUMMY1', '1920x1080');
+    x(display, 'xrandr', '--output', 'DUMMY1', '--mode', '1920x1080', '--right-of', 'DUMMY0');
+    x(display, 'xrandr'); // the dummy driver updates its monitor list when asked
+    x(display, 'xsetroot', '-solid', `#${DESKTOP}`);
+    run('openbox', '--sm-disable');
+    await waitFor(() => { try { return x(display, 'xprop', '-root', '_NET_SUPPORTING_WM_CHECK').includes('window id'); } catch { return false; } },
+      10000, 'openbox');
+    if (compositor) {
+      run('xcompmgr');
+      await waitFor(() => { try { return !x(display, 'xprop', '-root', '-notype', '_NET_WM_CM_S0').includes('not found'); } catch { return false; } },
+        2000, 'xcompmgr').catch(() => {});
+      await sleep(500);
+    }
+    // Another application's window under the panel's frame (550..1050,
+    // 0..500), managed by openbox, recording the clicks it gets.
+    const recorder = run('xev', '-geometry', '300x300+600+150', '-event', 'button');
+    recorder.stdout.on('data', (d) => { clicks += d; });
+    await sleep(800);
+    pointer(800, 600);
+    app = await launchWithPuppet(display);
+    await sleep(3200); // past the start-up geometry reports
+  });
+  after(() => {
+    if (app && app.exitCode === null) app.kill('SIGTERM');
+    for (const child of helpers) child.kill();
+    try { x(display, 'xmodmap', '-e', 'pointer = 1 2 3'); } catch { /* the server may be gone */ }
+  });
+
+  test('the panel is where the logic puts it, and the manager leaves it alone', () => {
+    assert.deepEqual(panelGeometry(display), [500, 500, 550, 0]);
+    const id = x(display, 'xdotool', 'search', '--name', '^Quorin panel$').trim().split('\n')[0];
+    assert.match(x(display, 'xwininfo', '-id', id, '-all'), /Override Redirect State: yes/);
+    const managed = x(display, 'xprop', '-root', '_NET_CLIENT_LIST');
+    assert.ok(!managed.includes(`0x${Number(id).toString(16)}`), 'openbox does not manage the panel');
+  });
+
+  test('only the page shows: the desktop around the pouch is not painted over', () => {
+    // Corners of the panel's frame, clear of the pouch and of the window
+    // below; the pouch itself is the page's dark grey.
+    for (const [px, py] of [[555, 5], [1045, 5], [555, 495], [1045, 495], [700, 100]])
+      assert.equal(colourAt(px, py), DESKTOP, `at ${px}, ${py}`);
+    assert.equal(colourAt(800, 20), '222222');
+  });
+
+  test('hover and clicks: the pouch takes them, the window below gets the rest', async () => {
+    pointer(800, 20); // over the pouch: panel (250, 20)
+    await waitFor(async () => (await events('collapsedPointer')).some((e) => e.detail[0] === 250 && e.detail[1] === 20),
+      5000, 'the pouch position');
+    await waitFor(async () => (await events('pouch')).some((e) => e.detail.hover === 'true'), 5000, 'hover on');
+    x(display, 'xdotool', 'click', '1');
+    await waitFor(async () => (await events('mousedown')).length > 0, 5000, 'the click in the page');
+    assert.doesNotMatch(clicks, /ButtonPress/);
+
+    pointer(700, 300); // over the other window, inside the panel's frame
+    await waitFor(async () => (await events('pouch')).some((e) => e.detail.hover === 'false'), 5000, 'hover off');
+    x(display, 'xdotool', 'click', '1');
+    await waitFor(() => /ButtonPress/.test(clicks), 5000, 'the click to reach the window below');
+    assert.equal((await events('mousedown')).length, 1, 'the page saw only the pouch click');
+  });
+
+  test('the open panel takes typing; a click outside closes it, a drag does not', async () => {
+    await open();
+    x(display, 'xdotool', 'type', 'hi');
+    await waitFor(async () => (await events('keydown')).map((e) => e.detail).join('').includes('hi'), 5000, 'the typed keys');
+
+    const before = await toggles();
+    pointer(1300, 700);
+    x(display, 'xdotool', 'mousedown', '1', 'mousemove_relative', '20', '0', 'mouseup', '1');
+    await sleep(500);
+    assert.equal(await toggles(), before, 'a drag outside keeps it open');
+    x(display, 'xdotool', 'click', '1');
+    await waitFor(async () => (await toggles()) === before + 1, 5000, 'toggleExpand');
+    await close();
+  });
+
+  test('with a left-handed button map the right-hand button is the primary one', async () => {
+    x(display, 'xmodmap', '-e', 'pointer = 3 2 1');
+    await sleep(300);
+    await open();
+    const before = await toggles();
+    pointer(1300, 700);
+    // A drag with the right-hand button is a primary-button drag: no close.
+    x(display, 'xdotool', 'mousedown', '3', 'mousemove_relative', '20', '0', 'mouseup', '3');
+    await sleep(500);
+    assert.equal(await toggles(), before, 'a drag outside keeps it open');
+    x(display, 'xdotool', 'click', '3');
+    await waitFor(async () => (await toggles()) === before + 1, 5000, 'toggleExpand');
+    await close();
+    x(display, 'xmodmap', '-e', 'pointer = 1 2 3');
+  });
+
+  test('the panel slides to the other monitor and rests where it should', async () => {
+    pointer(2500, 500);
+    await waitFor(() => panelGeometry(display)[2] === 1600 + 960 - 250, 8000, 'the panel on the right monitor');
+    await sleep(600);
+    assert.deepEqual(panelGeometry(display), [500, 500, 2310, 0]);
+  });
+
+  test('a monitor unplugged during a slide: the panel ends on one that exists', async () => {
+    pointer(800, 600);
+    await waitFor(() => panelGeometry(display)[2] === 550, 8000, 'the panel back on the left monitor');
+    await sleep(600);
+    pointer(2500, 500); // a slide towards the right monitor begins...
+    x(display, 'xrandr', '--output', 'DUMMY1', '--off'); // ...and that monitor goes
+    x(display, 'xrandr');
+    await sleep(1500); // longer than any slide
+    assert.deepEqual(panelGeometry(display), [500, 500, 550, 0]);
+    const geometry = (await events('command')).filter((e) => e.detail.action === 'setRazodGeometry').at(-1);
+    assert.deepEqual(geometry.detail, { action: 'setRazodGeometry', razodWidth: 185, razodHeight: 32, hasHardwareRazod: false });
+  });
+}
