@@ -36,7 +36,20 @@ export function underWindowManager({ compositor }) {
     await order('post', { type: 'hitRect', x: 20, y: 0, width: 460, height: 470, isOpen: true });
     await sleep(300);
   };
-  const close = () => order('post', { type: 'hitRect', x: 144, y: 0, width: 212, height: 56, isOpen: false });
+  // Presses, moves 20 points and releases, at a person's pace: the pointer's
+  // position is read when each event is handled.
+  const drag = async (button) => {
+    x(display, 'xdotool', 'mousedown', button);
+    await sleep(150);
+    x(display, 'xdotool', 'mousemove_relative', '20', '0');
+    await sleep(150);
+    x(display, 'xdotool', 'mouseup', button);
+    await sleep(400);
+  };
+  const close = async () => {
+    await order('post', { type: 'hitRect', x: 144, y: 0, width: 212, height: 56, isOpen: false });
+    await sleep(300);
+  };
 
   before(async () => {
     display = await startXorg();
@@ -60,13 +73,13 @@ export function underWindowManager({ compositor }) {
     recorder.stdout.on('data', (d) => { clicks += d; });
     await sleep(800);
     pointer(800, 600);
-    app = await launchWithPuppet(display);
+    // WebKit's accelerated compositing draws nothing on a software server.
+    app = await launchWithPuppet(display, { WEBKIT_DISABLE_COMPOSITING_MODE: '1' });
     await sleep(3200); // past the start-up geometry reports
   });
   after(() => {
     if (app && app.exitCode === null) app.kill('SIGTERM');
     for (const child of helpers) child.kill();
-    try { x(display, 'xmodmap', '-e', 'pointer = 1 2 3'); } catch { /* the server may be gone */ }
   });
 
   test('the panel is where the logic puts it, and the manager leaves it alone', () => {
@@ -78,10 +91,15 @@ export function underWindowManager({ compositor }) {
   });
 
   test('only the page shows: the desktop around the pouch is not painted over', () => {
-    // Corners of the panel's frame, clear of the pouch and of the window
-    // below; the pouch itself is the page's dark grey.
+    // What the desktop looks like far from the panel (a compositor paints
+    // its own background)...
+    const desktop = colourAt(1300, 800);
+    if (!compositor) assert.equal(desktop, DESKTOP);
+    assert.notEqual(desktop, '000000');
+    // ...is what shows in the corners of the panel's frame, clear of the
+    // pouch and of the window below; the pouch is the page's dark grey.
     for (const [px, py] of [[555, 5], [1045, 5], [555, 495], [1045, 495], [700, 100]])
-      assert.equal(colourAt(px, py), DESKTOP, `at ${px}, ${py}`);
+      assert.equal(colourAt(px, py), desktop, `at ${px}, ${py}`);
     assert.equal(colourAt(800, 20), '222222');
   });
 
@@ -108,8 +126,7 @@ export function underWindowManager({ compositor }) {
 
     const before = await toggles();
     pointer(1300, 700);
-    x(display, 'xdotool', 'mousedown', '1', 'mousemove_relative', '20', '0', 'mouseup', '1');
-    await sleep(500);
+    await drag('1');
     assert.equal(await toggles(), before, 'a drag outside keeps it open');
     x(display, 'xdotool', 'click', '1');
     await waitFor(async () => (await toggles()) === before + 1, 5000, 'toggleExpand');
@@ -123,8 +140,7 @@ export function underWindowManager({ compositor }) {
     const before = await toggles();
     pointer(1300, 700);
     // A drag with the right-hand button is a primary-button drag: no close.
-    x(display, 'xdotool', 'mousedown', '3', 'mousemove_relative', '20', '0', 'mouseup', '3');
-    await sleep(500);
+    await drag('3');
     assert.equal(await toggles(), before, 'a drag outside keeps it open');
     x(display, 'xdotool', 'click', '3');
     await waitFor(async () => (await toggles()) === before + 1, 5000, 'toggleExpand');

@@ -238,9 +238,9 @@ TEST_F(ScreenFollowingTest, OneChangeOfTheScreensIsOneReplacement) {
   screensChanged();
   EXPECT_EQ(panel().frames,
             (std::vector<Rect>{kRightTarget, kLeftTarget, kLeftTarget}));
-  EXPECT_EQ(takeCommands(), (std::vector<nlohmann::json>{
-                                geometry(185, 32, false),
-                                geometry(185, 32, false)}));
+  EXPECT_EQ(takeCommands(),
+            (std::vector<nlohmann::json>{geometry(185, 32, false),
+                                         geometry(185, 32, false)}));
 }
 
 // The screen a move heads for is unplugged while the move is under way, at
