@@ -167,4 +167,28 @@ export function underWindowManager({ compositor }) {
     const geometry = (await events('command')).filter((e) => e.detail.action === 'setRazodGeometry').at(-1);
     assert.deepEqual(geometry.detail, { action: 'setRazodGeometry', razodWidth: 185, razodHeight: 32, hasHardwareRazod: false });
   });
+
+  test('windows the manager maps or raises later stay below the panel', async () => {
+    // Over the pouch's corner of the screen, mapped after the panel, so
+    // the manager stacks it on top of everything it knows.
+    let coverClicks = '';
+    const cover = run('xev', '-geometry', '420x220+590+0', '-event', 'button');
+    cover.stdout.on('data', (d) => { coverClicks += d; });
+    await sleep(1000);
+    assert.equal(colourAt(800, 20), '222222', 'the pouch shows above the new window');
+    // Clicked beside the pouch, the window is raised; the pouch stays on top
+    // and keeps its clicks.
+    pointer(960, 150);
+    x(display, 'xdotool', 'click', '1');
+    await waitFor(() => /ButtonPress/.test(coverClicks), 5000, 'the click on the window');
+    await sleep(500);
+    assert.equal(colourAt(800, 20), '222222', 'the pouch shows above the raised window');
+    coverClicks = '';
+    const before = (await events('mousedown')).length;
+    pointer(800, 30);
+    await sleep(300);
+    x(display, 'xdotool', 'click', '1');
+    await waitFor(async () => (await events('mousedown')).length > before, 5000, 'the click in the page');
+    assert.doesNotMatch(coverClicks, /ButtonPress/);
+  });
 }

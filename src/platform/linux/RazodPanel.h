@@ -13,9 +13,11 @@ namespace platform::linux_impl {
 // An undecorated, transparent window on every workspace that no window
 // manager manages (override-redirect): nothing moves, constrains or
 // decorates it, and it stays above managed windows, full-screen ones
-// included. It takes keyboard focus only when asked, straight from the X
-// server, since a window manager neither gives nor refuses focus to a
-// window it does not manage. Its frame is where the X server has it.
+// included. A dock-type window would still be managed: managers place docks,
+// stack them below full-screen windows and give them focus by rules of
+// their own, so typing in the page would depend on the desktop. This window
+// takes keyboard focus only when asked, straight from the X server. Its
+// frame is where the X server has it.
 class RazodPanel : public Panel {
 public:
   explicit RazodPanel(const Rect &frame);
