@@ -40,14 +40,18 @@ test('the notch geometry reaches the page once it can listen', async () => {
   // Reports go out 0.7, 1.6 and 3.0 s after the panel is built; one sent
   // before the page has defined its command function is lost by design.
   // Only reports well clear of the moment the page loaded are judged.
+  // On a busy machine the panel may be built a little after `readyAt`, so
+  // the reports that must come are waited for rather than timed.
   await sleep(Math.max(0, readyAt + 3500 - Date.now()));
   const [loaded] = await events('loaded');
-  const reports = (await events('command')).filter((e) => e.detail.action === 'setRazodGeometry');
-  for (const report of reports)
-    assert.deepEqual(report.detail, { action: 'setRazodGeometry', razodWidth: 185, razodHeight: 32, hasHardwareRazod: false });
   const due = [0.7, 1.6, 3.0].map((t) => readyAt + t * 1000);
   const surely = due.filter((t) => t > loaded.at + 300).length;
   const possibly = due.filter((t) => t > loaded.at - 1000).length;
+  const geometry = async () => (await events('command')).filter((e) => e.detail.action === 'setRazodGeometry');
+  await waitFor(async () => (await geometry()).length >= surely, 5000, `${surely} geometry reports`).catch(() => {});
+  const reports = await geometry();
+  for (const report of reports)
+    assert.deepEqual(report.detail, { action: 'setRazodGeometry', razodWidth: 185, razodHeight: 32, hasHardwareRazod: false });
   assert.ok(reports.length >= surely && reports.length <= possibly,
     `${reports.length} reports, page loaded ${loaded.at - readyAt} ms after the panel`);
 });
