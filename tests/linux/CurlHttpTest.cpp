@@ -1,5 +1,6 @@
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <glib.h>
@@ -10,7 +11,6 @@
 #include "MainLoop.h"
 #include "platform/linux/CurlHttp.h"
 #include "platform/linux/GLibMainQueue.h"
-#include "platform/linux/TemporaryDirectory.h"
 #include "platform/linux/WorkerPool.h"
 
 using platform::HttpRequest;
@@ -179,9 +179,11 @@ TEST(CurlHttpDownload, AFailedTransferLeavesNoFile) {
     LoopbackServer closed([](const std::string &) { return reply("200 OK"); });
     port = closed.port();
   }
-  auto before = std::distance(std::filesystem::directory_iterator(
-                                  platform::linux_impl::temporaryDirectory()),
-                              std::filesystem::directory_iterator());
+  // A temporary folder of the test's own: other programs use /tmp too.
+  std::string folder =
+      std::filesystem::temp_directory_path() / "curl-download-test-XXXXXX";
+  ASSERT_TRUE(mkdtemp(folder.data()));
+  setenv("TMPDIR", folder.c_str(), 1);
   auto refused = download("http://127.0.0.1:" + std::to_string(port) + "/");
   EXPECT_FALSE(refused.result.status);
   EXPECT_FALSE(refused.result.file);
@@ -195,10 +197,9 @@ TEST(CurlHttpDownload, AFailedTransferLeavesNoFile) {
   auto cut = download(truncated.url("/"));
   EXPECT_FALSE(cut.result.file);
   EXPECT_FALSE(cut.result.error.empty());
-  auto after = std::distance(std::filesystem::directory_iterator(
-                                 platform::linux_impl::temporaryDirectory()),
-                             std::filesystem::directory_iterator());
-  EXPECT_EQ(after, before);
+  EXPECT_TRUE(std::filesystem::is_empty(folder));
+  unsetenv("TMPDIR");
+  std::filesystem::remove_all(folder);
 }
 
 TEST(CurlHttpDownload, RunsOffTheMainThread) {
