@@ -1,39 +1,117 @@
-// Measures the time from process start to "server verified" for the built
-// bundle, several runs, and prints the median. Run it in a private network
+// Launch to page load finished, for the built bundle and for the floor (the
+// bundle's own server and bench/floor-view started together), in interleaved
+// runs; prints the medians and their ratio. Run it in a private network
 // namespace with a display, as scripts/bench.sh does:
-//   node bench/startup-time.mjs build/Quorin.app [runs]
+//   node bench/startup-time.mjs build/Quorin.app build/bench/floor_view [runs]
 import { spawn } from 'node:child_process';
+import { mkdtempSync, rmSync } from 'node:fs';
+import net from 'node:net';
+import os from 'node:os';
 import path from 'node:path';
 
 const bundle = process.argv[2] ?? 'build/Quorin.app';
-const runs = Number(process.argv[3] ?? 9);
+const floorView = process.argv[3] ?? 'build/bench/floor_view';
+const runs = Number(process.argv[4] ?? 9);
+const pageURL = 'http://127.0.0.1:4789/?native=1';
+const steps = ['server verified', 'page load started', 'page load committed', 'page load finished'];
 
-function once() {
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const since = (start) => Number(process.hrtime.bigint() - start) / 1e6;
+
+async function portFree() {
+  for (let i = 0; i < 100; i++) {
+    const free = await new Promise((resolve) => {
+      const probe = net.connect(4789, '127.0.0.1');
+      probe.once('connect', () => { probe.destroy(); resolve(false); });
+      probe.once('error', () => resolve(true));
+    });
+    if (free) return;
+    await sleep(50);
+  }
+  throw new Error('port 4789 still taken');
+}
+
+// Runs `children` until `done(line)` has seen every step; returns the times.
+function timed(children, watch) {
   return new Promise((resolve, reject) => {
-    const start = process.hrtime.bigint();
-    const app = spawn(path.join(bundle, 'Contents/MacOS/Quorin'), [], {
-      env: { ...process.env, ZARVO_RAZOD_DEBUG: '1' },
-      stdio: ['ignore', 'ignore', 'pipe'],
-    });
-    let output = '';
-    const timer = setTimeout(() => { app.kill('SIGKILL'); reject(new Error('no verification in 30 s')); }, 30000);
-    app.stderr.on('data', (data) => {
-      output += data;
-      if (output.includes('server verified')) {
-        const ms = Number(process.hrtime.bigint() - start) / 1e6;
-        clearTimeout(timer);
-        app.once('exit', () => resolve(ms));
-        app.kill('SIGTERM');
-      }
-    });
+    const times = {};
+    const timer = setTimeout(() => finish(new Error('not loaded in 30 s')), 30000);
+    let finished = false;
+    function finish(error) {
+      if (finished) return;
+      finished = true;
+      clearTimeout(timer);
+      Promise.all(children.map((c) => new Promise((r) => {
+        if (c.exitCode !== null || c.signalCode !== null) return r();
+        c.once('exit', r);
+        c.kill('SIGTERM');
+      }))).then(() => (error ? reject(error) : resolve(times)));
+    }
+    for (const [child, stream] of watch) {
+      let pending = '';
+      stream.on('data', (data) => {
+        pending += data;
+        let nl;
+        while ((nl = pending.indexOf('\n')) >= 0) {
+          const line = pending.slice(0, nl);
+          pending = pending.slice(nl + 1);
+          for (const step of [...steps, 'load finished'])
+            if (line.includes(step) && !(step in times)) times[step] = since(child.start);
+          if ('page load finished' in times || 'load finished' in times) finish();
+        }
+      });
+    }
   });
 }
 
-const times = [];
-for (let i = 0; i < runs; i++) {
-  times.push(await once());
-  await new Promise((r) => setTimeout(r, 300)); // let the old server release the port
+async function app() {
+  const home = mkdtempSync(path.join(os.tmpdir(), 'zarvo-startup-'));
+  const start = process.hrtime.bigint();
+  const child = spawn(path.join(bundle, 'Contents/MacOS/Quorin'), [], {
+    env: { ...process.env, HOME: home, XDG_CONFIG_HOME: path.join(home, '.config'), ZARVO_RAZOD_DEBUG: '1' },
+    stdio: ['ignore', 'ignore', 'pipe'],
+  });
+  child.start = start;
+  try {
+    return await timed([child], [[child, child.stderr]]);
+  } finally {
+    rmSync(home, { recursive: true, force: true });
+  }
 }
-times.sort((a, b) => a - b);
-console.log(`runs: ${times.map((t) => t.toFixed(0)).join(' ')} ms`);
-console.log(`median start to server verified: ${times[Math.floor(times.length / 2)].toFixed(0)} ms`);
+
+async function floor() {
+  const start = process.hrtime.bigint();
+  const server = spawn('node', [path.join(bundle, 'Contents/Resources/app/server.mjs')], {
+    cwd: path.join(bundle, 'Contents/Resources/app'),
+    env: { ...process.env, ZARVO_RAZOD_AUTH_TOKEN: 'floor-token' },
+    stdio: ['ignore', 'ignore', 'ignore'],
+  });
+  const view = spawn(floorView, [pageURL, '506', '0'], { stdio: ['ignore', 'pipe', 'ignore'] });
+  view.start = start;
+  return timed([view, server], [[view, view.stdout]]);
+}
+
+const median = (values) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  return sorted[Math.floor(sorted.length / 2)];
+};
+
+const appRuns = [];
+const floorRuns = [];
+for (let i = 0; i < runs; i++) {
+  await portFree();
+  appRuns.push(await app());
+  await portFree();
+  floorRuns.push((await floor())['load finished']);
+}
+const at = (step) => appRuns.map((r) => r[step]).filter((t) => t !== undefined);
+const row = (label, ms, floorMs) =>
+  console.log(`${label.padEnd(38)} ${ms.toFixed(0).padStart(6)} ms` +
+    (floorMs === undefined ? '' : `   floor ${floorMs.toFixed(0).padStart(6)} ms   ratio ${(ms / floorMs).toFixed(2)}`));
+console.log(`start-up, median of ${runs} interleaved runs`);
+console.log(`  app runs to load finished: ${at('page load finished').map((t) => t.toFixed(0)).join(' ')} ms`);
+console.log(`  floor runs: ${floorRuns.map((t) => t.toFixed(0)).join(' ')} ms`);
+row('launch -> server verified', median(at('server verified')));
+row('verified -> page load started', median(appRuns.map((r) => r['page load started'] - r['server verified'])));
+row('page load started -> committed', median(appRuns.map((r) => r['page load committed'] - r['page load started'])));
+row('launch -> page load finished', median(at('page load finished')), median(floorRuns));

@@ -9,8 +9,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build --target Quorin core_benchmarks voice_call_benchmark \
-  sha256_throughput update_stall staging_benchmark
+cmake --build build -j2 --target Quorin core_benchmarks voice_call_benchmark \
+  sha256_throughput update_stall staging_benchmark floor_view
 build/bench/core_benchmarks
 build/bench/sha256_throughput 512
 build/bench/update_stall 200
@@ -20,10 +20,11 @@ rm -rf "$scratch"
 [ "${status:-0}" -eq 0 ]
 unshare -n sh -c '
   ip link set lo up
-  Xvfb :98 -screen 0 1512x982x24 -nolisten tcp >/dev/null 2>&1 &
+  d=$((500 + $$ % 300))
+  Xvfb :$d -screen 0 1512x982x24 -nolisten tcp >/dev/null 2>&1 &
   xvfb=$!
-  for _ in $(seq 100); do [ -e /tmp/.X11-unix/X98 ] && break; sleep 0.05; done
-  DISPLAY=:98 node bench/startup-time.mjs build/Quorin.app "${1:-9}"
+  for _ in $(seq 100); do [ -e /tmp/.X11-unix/X$d ] && break; sleep 0.05; done
+  DISPLAY=:$d node bench/startup-time.mjs build/Quorin.app build/bench/floor_view "$1"
   kill $xvfb' sh "${1:-9}"
-unshare -n sh -c 'ip link set lo up && bench/pointer-cpu.sh build/Quorin.app'
+unshare -n sh -c 'ip link set lo up && node bench/pointer-cpu.mjs build/Quorin.app build/bench/floor_view'
 build/bench/voice_call_benchmark 60 20

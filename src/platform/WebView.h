@@ -71,6 +71,10 @@ struct WebViewDelegate {
 class PanelFactory {
 public:
   virtual ~PanelFactory() = default;
+  // Starts what web views run on (the page processes) ahead of the first
+  // web view, so that its first load does not wait for them. Nothing is
+  // loaded or shown.
+  virtual void prepareWebViews() {}
   // A hidden panel with the given frame.
   virtual std::shared_ptr<Panel> makePanel(const Rect &frame) = 0;
   // A web view with a transparent background and no zoom, filling `panel`.

@@ -83,9 +83,13 @@ void PanelPresenter::handlePointerEvent() {
   if (!channel_.isAttached())
     return;
   if (!page_.isRazodOpen) {
-    channel_.evaluate(
-        inside ? PageScripts::collapsedPointer(truncated(p.x), truncated(p.y))
-               : PageScripts::collapsedPointer(-1, -1));
+    // Sent on every event away from the pouch: built once.
+    static const std::string away = PageScripts::collapsedPointer(-1, -1);
+    if (inside)
+      channel_.evaluate(
+          PageScripts::collapsedPointer(truncated(p.x), truncated(p.y)));
+    else
+      channel_.evaluate(away);
   } else if (p.x >= -120 && p.x <= 620 && p.y >= -20 && p.y <= 580) {
     channel_.evaluate(PageScripts::cursorMove(truncated(p.x), truncated(p.y)));
   }

@@ -127,6 +127,9 @@ void AppDelegate::startRazod(std::optional<platform::Screen> screen) {
     });
   });
 
+  // The page processes start while the server does.
+  platform.panels.prepareWebViews();
+
   platform.screens.observeChanges([weak] {
     if (auto self = weak.lock())
       self->presenter->screenParametersChanged();

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <gio/gio.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -26,6 +27,22 @@ struct DefaultsFixture : ::testing::Test {
   void writeFile(const std::string &text) {
     fs::create_directories(fs::path(path).parent_path());
     std::ofstream(path) << text;
+  }
+  // Runs the main loop, where the file watch reports, until `seen` holds or
+  // five seconds have passed.
+  bool runMainLoopUntil(const std::function<bool()> &seen) {
+    bool late = false;
+    guint deadline = g_timeout_add(
+        5000, +[](gpointer late) {
+          *static_cast<bool *>(late) = true;
+          return G_SOURCE_REMOVE;
+        },
+        &late);
+    while (!seen() && !late)
+      g_main_context_iteration(nullptr, TRUE);
+    if (!late)
+      g_source_remove(deadline);
+    return !late;
   }
   std::string readFile() {
     std::ifstream in(path);
@@ -68,15 +85,37 @@ TEST_F(DefaultsFixture,
 }
 
 TEST_F(DefaultsFixture, SeesChangesMadeByAnotherProgram) {
-  JsonUserDefaults defaults(path);
-  defaults.set("quorin.replyPeek", true);
-  writeFile(R"({"quorin.replyPeek": false, "quorin.defaultBot": "scout"})");
-  EXPECT_EQ(defaults.boolValue("quorin.replyPeek"), false);
-  EXPECT_EQ(defaults.stringValue("quorin.defaultBot"), "scout");
-  defaults.set("quorin.sounds", true);
-  auto saved = nlohmann::json::parse(readFile());
-  EXPECT_EQ(saved["quorin.defaultBot"], "scout")
-      << "the other program's value survives our write";
+  struct Case {
+    const char *name;
+    std::function<void(const std::string &)> write;
+  };
+  const Case cases[] = {
+      {"written in place", [this](const std::string &text) { writeFile(text); }},
+      {"replaced by a rename",
+       [this](const std::string &text) {
+         std::ofstream(path + ".other") << text;
+         fs::rename(path + ".other", path);
+       }},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir / "app.quorin.razod");
+    JsonUserDefaults defaults(path);
+    defaults.set("quorin.replyPeek", true);
+    EXPECT_EQ(defaults.boolValue("quorin.replyPeek"), true);
+    c.write(R"({"quorin.replyPeek": false, "quorin.defaultBot": "scout"})");
+    EXPECT_TRUE(runMainLoopUntil(
+        [&] { return defaults.boolValue("quorin.replyPeek") == false; }))
+        << "the watch reports the other program's write";
+    EXPECT_EQ(defaults.stringValue("quorin.defaultBot"), "scout");
+
+    // A write looks at the file itself, main loop or not.
+    writeFile(R"({"quorin.defaultBot": "atlas"})");
+    defaults.set("quorin.sounds", true);
+    auto saved = nlohmann::json::parse(readFile());
+    EXPECT_EQ(saved["quorin.defaultBot"], "atlas")
+        << "the other program's value survives our write";
+  }
 }
 
 TEST_F(DefaultsFixture, AnUnreadableFileIsKeptAsideNotOverwritten) {

@@ -281,6 +281,7 @@ public:
 
 class FakePanelFactory : public platform::PanelFactory {
 public:
+  void prepareWebViews() override { ++preparations; }
   std::shared_ptr<platform::Panel>
   makePanel(const platform::Rect &frame) override;
   std::shared_ptr<platform::WebView>
@@ -290,6 +291,7 @@ public:
 
   std::vector<std::shared_ptr<FakePanel>> panels;
   std::vector<std::shared_ptr<FakeWebView>> webViews;
+  int preparations = 0;
 };
 
 class FakeUserDefaults : public platform::UserDefaults {

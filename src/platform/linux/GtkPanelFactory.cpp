@@ -1,9 +1,29 @@
 #include "platform/linux/GtkPanelFactory.h"
 
+#include <webkit2/webkit2.h>
+
 #include "platform/linux/RazodPanel.h"
 #include "platform/linux/RazodWebView.h"
 
 namespace platform::linux_impl {
+
+GtkPanelFactory::~GtkPanelFactory() {
+  if (warmView_)
+    g_object_unref(warmView_);
+}
+
+// An empty document in a view that is in no window starts a web process;
+// asking for a name lookup starts the network process. The empty view is
+// dropped once the real one has taken its web process over.
+void GtkPanelFactory::prepareWebViews() {
+  if (warmView_ || !gtk_.ensure())
+    return;
+  warmView_ = WEBKIT_WEB_VIEW(webkit_web_view_new());
+  g_object_ref_sink(warmView_);
+  webkit_web_view_load_uri(warmView_, "about:blank");
+  webkit_web_context_prefetch_dns(webkit_web_view_get_context(warmView_),
+                                  "localhost");
+}
 
 std::shared_ptr<Panel> GtkPanelFactory::makePanel(const Rect &frame) {
   if (!gtk_.ensure())
@@ -17,7 +37,12 @@ GtkPanelFactory::makeWebView(Panel &panel,
                              WebViewDelegate delegate) {
   // Panels come only from this factory.
   auto webView = std::make_shared<RazodWebView>(
-      static_cast<RazodPanel &>(panel), configuration, std::move(delegate));
+      static_cast<RazodPanel &>(panel), configuration, std::move(delegate),
+      warmView_, log_);
+  if (warmView_) {
+    g_object_unref(warmView_);
+    warmView_ = nullptr;
+  }
   cursors_.addTarget(webView->widget());
   return webView;
 }

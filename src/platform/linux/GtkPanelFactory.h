@@ -1,16 +1,22 @@
 #pragma once
 
+#include "platform/Log.h"
 #include "platform/WebView.h"
 #include "platform/linux/GdkCursors.h"
 #include "platform/linux/GtkRuntime.h"
+
+typedef struct _WebKitWebView WebKitWebView;
 
 namespace platform::linux_impl {
 
 class GtkPanelFactory : public PanelFactory {
 public:
-  GtkPanelFactory(GtkRuntime &gtk, GdkCursors &cursors)
-      : gtk_(gtk), cursors_(cursors) {}
+  // With a log, the web view's load steps are debug lines.
+  GtkPanelFactory(GtkRuntime &gtk, GdkCursors &cursors, Log *log = nullptr)
+      : gtk_(gtk), cursors_(cursors), log_(log) {}
+  ~GtkPanelFactory() override;
 
+  void prepareWebViews() override;
   std::shared_ptr<Panel> makePanel(const Rect &frame) override;
   std::shared_ptr<WebView>
   makeWebView(Panel &panel, const WebViewConfiguration &configuration,
@@ -19,6 +25,9 @@ public:
 private:
   GtkRuntime &gtk_;
   GdkCursors &cursors_;
+  Log *log_;
+  // An empty view whose web process the next web view takes over.
+  WebKitWebView *warmView_ = nullptr;
 };
 
 } // namespace platform::linux_impl

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <gio/gio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -81,7 +82,37 @@ bool keepAside(const std::string &path) {
 } // namespace
 
 JsonUserDefaults::JsonUserDefaults(std::string path) : path_(std::move(path)) {
+  watch();
   reloadIfChanged();
+}
+
+JsonUserDefaults::~JsonUserDefaults() {
+  if (monitor_) {
+    g_signal_handlers_disconnect_by_data(monitor_, this);
+    g_file_monitor_cancel(monitor_);
+    g_object_unref(monitor_);
+  }
+}
+
+// Any event about the file (written, replaced, removed) marks it for a look
+// at the next read. The folder is made first: a missing one would be
+// polled for.
+void JsonUserDefaults::watch() {
+  std::error_code error;
+  std::filesystem::create_directories(
+      std::filesystem::path(path_).parent_path(), error);
+  GFile *file = g_file_new_for_path(path_.c_str());
+  monitor_ = g_file_monitor_file(file, G_FILE_MONITOR_NONE, nullptr, nullptr);
+  g_object_unref(file);
+  if (!monitor_)
+    return;
+  g_signal_connect(monitor_, "changed",
+                   G_CALLBACK(+[](GFileMonitor *, GFile *, GFile *,
+                                  GFileMonitorEvent, gpointer self) {
+                     static_cast<JsonUserDefaults *>(self)->mayHaveChanged_ =
+                         true;
+                   }),
+                   this);
 }
 
 std::string JsonUserDefaults::defaultPath(const std::string &bundleIdentifier,
@@ -110,6 +141,7 @@ JsonUserDefaults::parseSettings(const std::string &text) {
 }
 
 void JsonUserDefaults::reloadIfChanged() {
+  mayHaveChanged_ = !monitor_;
   struct stat info;
   FileStamp stamp;
   if (stat(path_.c_str(), &info) == 0)
@@ -137,7 +169,8 @@ void JsonUserDefaults::registerDefaults(
 }
 
 std::optional<DefaultsValue> JsonUserDefaults::value(const std::string &key) {
-  reloadIfChanged();
+  if (mayHaveChanged_)
+    reloadIfChanged();
   if (auto it = stored_.find(key); it != stored_.end())
     if (auto value = fromJson(*it))
       return value;

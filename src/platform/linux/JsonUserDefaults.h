@@ -5,12 +5,17 @@
 #include <nlohmann/json.hpp>
 #include <sys/types.h>
 
+typedef struct _GFileMonitor GFileMonitor;
+
 #include "platform/UserDefaults.h"
 
 namespace platform::linux_impl {
 
 // The settings as one JSON object in `path`, written atomically (temporary
-// file + rename) and read again whenever another program replaced it.
+// file + rename) and read again whenever another program replaced it: the
+// file is watched, so a read costs no system call until it changes (the
+// change is seen once the main loop has run); a write looks at the file
+// first in any case.
 // Whatever is there and cannot be read as settings (not a JSON object, nested
 // too deeply, too large, not a regular file) counts as no settings, and is
 // kept aside under a name of its own before the first write, never
@@ -23,6 +28,9 @@ public:
   static constexpr std::size_t largestFile = 1 << 20;
 
   explicit JsonUserDefaults(std::string path);
+  ~JsonUserDefaults() override;
+  JsonUserDefaults(const JsonUserDefaults &) = delete;
+  JsonUserDefaults &operator=(const JsonUserDefaults &) = delete;
 
   // $XDG_CONFIG_HOME (or ~/.config) / <bundle identifier> / defaults.json
   static std::string defaultPath(const std::string &bundleIdentifier,
@@ -37,6 +45,7 @@ public:
   void remove(const std::string &key) override;
 
 private:
+  void watch();
   void reloadIfChanged();
   bool write();
 
@@ -56,6 +65,8 @@ private:
   std::map<std::string, DefaultsValue> registered_;
   FileStamp loaded_;
   bool unreadable_ = false; // the file on disk could not be parsed
+  GFileMonitor *monitor_ = nullptr;
+  bool mayHaveChanged_ = true; // set by the watch
 };
 
 } // namespace platform::linux_impl

@@ -63,7 +63,7 @@ struct LinuxPlatform::Services {
   PointerLocator pointer{gtk};
   GdkScreens screens{gtk, pointer};
   GdkCursors cursors;
-  GtkPanelFactory panels{gtk, cursors};
+  GtkPanelFactory panels{gtk, cursors, &log};
   XInputMonitors eventMonitors{gtk, pointer, notices};
   JsonUserDefaults userDefaults;
   GioWorkspace workspace{log};

@@ -36,8 +36,9 @@ requestURL(WebKitNavigationPolicyDecision *decision) {
 
 RazodWebView::RazodWebView(RazodPanel &panel,
                            const WebViewConfiguration &configuration,
-                           WebViewDelegate delegate)
-    : panel_(panel), delegate_(std::move(delegate)) {
+                           WebViewDelegate delegate,
+                           WebKitWebView *relatedView, Log *log)
+    : panel_(panel), delegate_(std::move(delegate)), log_(log) {
   WebKitUserContentManager *content = webkit_user_content_manager_new();
   std::string signal =
       "script-message-received::" + configuration.messageHandlerName;
@@ -67,7 +68,8 @@ RazodWebView::RazodWebView(RazodPanel &panel,
 
   view_ =
       WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager",
-                                   content, "settings", settings, nullptr));
+                                   content, "settings", settings,
+                                   "related-view", relatedView, nullptr));
   g_object_unref(content);
   g_object_unref(settings);
   g_object_ref_sink(view_);
@@ -160,6 +162,21 @@ void RazodWebView::onLoadChanged(WebKitWebView *, WebKitLoadEvent event,
                                  RazodWebView *self) {
   if (event == WEBKIT_LOAD_FINISHED)
     self->stopLoadTimer();
+  if (!self->log_)
+    return;
+  switch (event) {
+  case WEBKIT_LOAD_STARTED:
+    self->log_->debug("[ZarvoRazod] page load started");
+    break;
+  case WEBKIT_LOAD_COMMITTED:
+    self->log_->debug("[ZarvoRazod] page load committed");
+    break;
+  case WEBKIT_LOAD_FINISHED:
+    self->log_->debug("[ZarvoRazod] page load finished");
+    break;
+  default:
+    break;
+  }
 }
 
 gboolean RazodWebView::onKeyPress(GtkWidget *, GdkEventKey *event,

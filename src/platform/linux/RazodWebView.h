@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/Log.h"
 #include "platform/WebView.h"
 
 #include <webkit2/webkit2.h>
@@ -12,8 +13,11 @@ class RazodPanel;
 // and permission request is decided by the delegate; WebKit never prompts.
 class RazodWebView : public WebView {
 public:
+  // With `relatedView`, the page runs in that view's web process; with a
+  // log, the load steps are debug lines.
   RazodWebView(RazodPanel &panel, const WebViewConfiguration &configuration,
-               WebViewDelegate delegate);
+               WebViewDelegate delegate, WebKitWebView *relatedView = nullptr,
+               Log *log = nullptr);
   ~RazodWebView() override;
 
   void evaluateJavaScript(const std::string &script) override;
@@ -50,6 +54,7 @@ private:
   Panel &panel_;
   WebViewDelegate delegate_;
   unsigned loadTimer_ = 0;
+  Log *log_;
 };
 
 } // namespace platform::linux_impl

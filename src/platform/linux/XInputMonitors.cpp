@@ -136,20 +136,33 @@ int XInputMonitors::filterRawEvent(void *xevent, GdkEvent *, void *data) {
   if (!kind)
     return GDK_FILTER_REMOVE;
 
-  // One question to the X server: where the pointer is, and whether it is
-  // over one of our windows that takes input (then the event is ours and the
-  // local monitors see it).
-  GdkDisplay *display = gdk_display_get_default();
-  GdkDevice *pointer = seatPointer(display);
-  if (gdk_device_get_window_at_position(pointer, nullptr, nullptr))
+  // Over one of our windows that takes input the event is ours: the local
+  // monitors see it as a GDK event.
+  if (self->overOwnWindow_)
     return GDK_FILTER_REMOVE;
-  // The window-relative position is useless here; ask for the root one.
-  self->dispatch(*kind, true, queryPointerLocation(display, pointer));
+  // A raw event carries no position: one question to the X server.
+  Display *x = cookie->display;
+  Window root, child;
+  int rootX = 0, rootY = 0, windowX, windowY;
+  unsigned buttons;
+  if (!XQueryPointer(x, DefaultRootWindow(x), &root, &child, &rootX, &rootY,
+                     &windowX, &windowY, &buttons))
+    return GDK_FILTER_REMOVE; // on another X screen
+  self->dispatch(*kind, true, self->toGlobal(rootX, rootY));
   return GDK_FILTER_REMOVE;
+}
+
+Point XInputMonitors::toGlobal(double rootX, double rootY) const {
+  GdkDisplay *display = gdk_display_get_default();
+  // X counts device pixels, GDK logical ones.
+  double scale = gdk_window_get_scale_factor(gdk_get_default_root_window());
+  return GlobalCoordinates::of(display).toGlobal(rootX / scale, rootY / scale);
 }
 
 void XInputMonitors::handleGdkEvent(GdkEvent *event, void *data) {
   auto *self = static_cast<XInputMonitors *>(data);
+  if (event->type == GDK_ENTER_NOTIFY || event->type == GDK_LEAVE_NOTIFY)
+    self->trackCrossing(event->crossing);
   std::optional<PointerEvent> kind;
   if (event->type == GDK_MOTION_NOTIFY)
     kind = PointerEvent::mouseMoved;
@@ -164,6 +177,25 @@ void XInputMonitors::handleGdkEvent(GdkEvent *event, void *data) {
     self->dispatch(*kind, false, GlobalCoordinates::of(display).toGlobal(x, y));
   }
   gtk_main_do_event(event);
+}
+
+// The X server tells a window when the pointer comes in or goes out, taking
+// its input shape into account; a click-through panel sees neither.
+void XInputMonitors::trackCrossing(const GdkEventCrossing &crossing) {
+  GdkWindow *window = crossing.window;
+  if (!window || gdk_window_get_toplevel(window) != window ||
+      crossing.detail == GDK_NOTIFY_INFERIOR)
+    return;
+  bool entered = crossing.type == GDK_ENTER_NOTIFY;
+  if (entered == overOwnWindow_)
+    return;
+  overOwnWindow_ = entered;
+  // The raw motion that left the window came while it was still ours and
+  // reached no monitor: the crossing stands in for it.
+  if (!entered)
+    dispatch(leftButtonDown_ ? PointerEvent::leftMouseDragged
+                             : PointerEvent::mouseMoved,
+             true, toGlobal(crossing.x_root, crossing.y_root));
 }
 
 void XInputMonitors::dispatch(PointerEvent event, bool global, Point at) {

@@ -9,13 +9,15 @@
 #include "platform/linux/PointerLocator.h"
 
 typedef union _GdkEvent GdkEvent;
+typedef struct _GdkEventCrossing GdkEventCrossing;
 
 namespace platform::linux_impl {
 
 // Global monitors from XInput 2 raw events selected on the root window: they
 // arrive for every application without grabbing anything. An event counts as
 // going to another application unless the pointer is over one of ours that
-// takes input. Local monitors see this application's own GDK events.
+// takes input, which the crossing events of our windows keep track of. Local
+// monitors see this application's own GDK events.
 // Raw events carry the physical button: it is mapped through the server's
 // pointer button map (a left-handed mouse swaps 1 and 3), which is read
 // again whenever it changes.
@@ -49,6 +51,8 @@ private:
                                     std::function<void(PointerEvent)> handler);
   void start();
   void dispatch(PointerEvent event, bool global, Point at);
+  void trackCrossing(const GdkEventCrossing &crossing);
+  Point toGlobal(double rootX, double rootY) const;
   static int filterRawEvent(void *xevent, GdkEvent *, void *self);
   static void handleGdkEvent(GdkEvent *event, void *self);
   void readButtonMap();
@@ -62,6 +66,7 @@ private:
   bool started_ = false;
   bool leftButtonDown_ = false;
   std::vector<unsigned char> buttonMap_;
+  bool overOwnWindow_ = false;
 };
 
 } // namespace platform::linux_impl

@@ -1,0 +1,185 @@
+// CPU use and wake-ups with the pointer moving at about 200 events per
+// second (XTest motion, as a mouse makes), far from the panel and over the
+// pouch, then still; the same for the floor (bench/floor-view with the
+// bundle's server, its window where the panel is). Counts the UI process,
+// its web and network processes and the X server. Run as root from
+// scripts/bench.sh (own network namespace; the X server is its own).
+//   node bench/pointer-cpu.mjs build/Quorin.app build/bench/floor_view [seconds]
+import { execFileSync, spawn } from 'node:child_process';
+import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+
+const bundle = process.argv[2] ?? 'build/Quorin.app';
+const floorView = process.argv[3] ?? 'build/bench/floor_view';
+const seconds = Number(process.argv[4] ?? 5);
+const hz = Number(execFileSync('getconf', ['CLK_TCK']).toString());
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// The panel sits at the top centre of the 1512-point screen; the pouch is
+// the 212 x 56 region at the middle of its top edge.
+const far = [100, 700];
+const pouch = [756, 28];
+
+const display = `:${200 + (process.pid % 300)}`;
+const xvfb = spawn('Xvfb', [display, '-screen', '0', '1512x982x24', '-nolisten', 'tcp'], { stdio: 'ignore' });
+const socket = `/tmp/.X11-unix/X${display.slice(1)}`;
+for (let i = 0; i < 200 && !existsSync(socket); i++) await sleep(50);
+process.env.DISPLAY = display;
+
+function stat(pid) {
+  try {
+    const fields = readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].split(' ');
+    return { ppid: Number(fields[1]), ticks: Number(fields[11]) + Number(fields[12]) };
+  } catch {
+    return null;
+  }
+}
+function comm(pid) {
+  try { return readFileSync(`/proc/${pid}/comm`, 'utf8').trim(); } catch { return ''; }
+}
+function switches(pid) {
+  try {
+    const status = readFileSync(`/proc/${pid}/status`, 'utf8');
+    return [...status.matchAll(/^(?:non)?voluntary_ctxt_switches:\s+(\d+)/gm)].reduce((s, m) => s + Number(m[1]), 0);
+  } catch {
+    return 0;
+  }
+}
+function rssMB(pid) {
+  const m = readFileSync(`/proc/${pid}/status`, 'utf8').match(/^VmRSS:\s+(\d+)/m);
+  return m ? Number(m[1]) / 1024 : 0;
+}
+function descendants(root) {
+  const all = readdirSync('/proc').filter((d) => /^\d+$/.test(d)).map(Number);
+  const found = [];
+  let frontier = [root];
+  while (frontier.length) {
+    const next = all.filter((p) => frontier.includes(stat(p)?.ppid));
+    found.push(...next);
+    frontier = next;
+  }
+  return found;
+}
+
+// The process groups measured: the UI process, its WebKit processes, the X
+// server, and the local server.
+function groups(ui, extra = []) {
+  const children = [...descendants(ui), ...extra.flatMap((p) => [p, ...descendants(p)])];
+  return {
+    ui: [ui],
+    web: children.filter((p) => comm(p).startsWith('WebKit')),
+    x: [xvfb.pid],
+    node: children.filter((p) => /^node$/i.test(comm(p))),
+  };
+}
+function sample(g) {
+  const s = {};
+  for (const [name, pids] of Object.entries(g))
+    s[name] = { ticks: pids.reduce((t, p) => t + (stat(p)?.ticks ?? 0), 0), switches: pids.reduce((t, p) => t + switches(p), 0) };
+  return s;
+}
+function difference(a, b, secs) {
+  const d = {};
+  for (const name of Object.keys(a))
+    d[name] = { cpu: (100 * (b[name].ticks - a[name].ticks)) / hz / secs, wakeups: (b[name].switches - a[name].switches) / secs };
+  return d;
+}
+
+function xdotool(args) {
+  return new Promise((resolve) => spawn('xdotool', args, { stdio: 'ignore' }).once('exit', resolve));
+}
+async function measureMotion(g, at) {
+  await xdotool(['mousemove', String(at[0]), String(at[1])]);
+  await sleep(500);
+  const moves = [];
+  const pairs = Math.round(seconds * 100);
+  for (let i = 0; i < pairs; i++) moves.push('mousemove_relative', '1', '0', 'sleep', '0.005', 'mousemove_relative', '--', '-1', '0', 'sleep', '0.005');
+  const before = sample(g);
+  const start = process.hrtime.bigint();
+  await xdotool(moves);
+  const secs = Number(process.hrtime.bigint() - start) / 1e9;
+  const d = difference(before, sample(g), secs);
+  d.rate = (2 * pairs) / secs;
+  return d;
+}
+async function measureStill(g) {
+  const before = sample(g);
+  await sleep(seconds * 1000);
+  return difference(before, sample(g), seconds);
+}
+
+function waitForLine(stream, text) {
+  return new Promise((resolve, reject) => {
+    let seen = '';
+    const timer = setTimeout(() => reject(new Error(`no "${text}" in 30 s`)), 30000);
+    stream.on('data', (data) => {
+      seen += data;
+      if (seen.includes(text)) { clearTimeout(timer); resolve(); }
+    });
+  });
+}
+function stop(child) {
+  return new Promise((r) => {
+    if (child.exitCode !== null || child.signalCode !== null) return r();
+    child.once('exit', r);
+    child.kill('SIGTERM');
+  });
+}
+
+async function measure(ui, extra, loaded) {
+  await loaded;
+  await sleep(3500); // the geometry reports after the load
+  const g = groups(ui.pid, extra);
+  const result = { far: await measureMotion(g, far), pouch: await measureMotion(g, pouch) };
+  await xdotool(['mousemove', String(far[0]), String(far[1])]);
+  await sleep(1000);
+  result.still = await measureStill(g);
+  result.rss = rssMB(ui.pid);
+  return result;
+}
+
+const home = mkdtempSync(path.join(os.tmpdir(), 'zarvo-pointer-'));
+let app, floor;
+try {
+  const appProcess = spawn(path.join(bundle, 'Contents/MacOS/Quorin'), [], {
+    env: { ...process.env, HOME: home, XDG_CONFIG_HOME: path.join(home, '.config'), ZARVO_RAZOD_DEBUG: '1' },
+    stdio: ['ignore', 'ignore', 'pipe'],
+  });
+  app = await measure(appProcess, [], waitForLine(appProcess.stderr, 'page load finished'));
+  await stop(appProcess);
+  await sleep(500);
+
+  const server = spawn('node', [path.join(bundle, 'Contents/Resources/app/server.mjs')], {
+    cwd: path.join(bundle, 'Contents/Resources/app'),
+    env: { ...process.env, ZARVO_RAZOD_AUTH_TOKEN: 'floor-token' },
+    stdio: 'ignore',
+  });
+  const view = spawn(floorView, ['http://127.0.0.1:4789/?native=1', '506', '0'], { stdio: ['ignore', 'pipe', 'ignore'] });
+  floor = await measure(view, [server.pid], waitForLine(view.stdout, 'load finished'));
+  await stop(view);
+  await stop(server);
+} finally {
+  rmSync(home, { recursive: true, force: true });
+  xvfb.kill();
+}
+
+const pct = (v) => `${v.toFixed(2).padStart(6)} %`;
+const per = (v) => `${v.toFixed(1).padStart(7)} /s`;
+const ratio = (a, b) => (b > 0.05 ? `${(a / b).toFixed(2)}x` : '-');
+const line = (label, a, b) => console.log(`${label.padEnd(46)} ${a.padEnd(14)} floor ${b}`);
+console.log(`pointer, ${seconds} s per case, motion at ${app.far.rate.toFixed(0)} (app) / ${floor.far.rate.toFixed(0)} (floor) events/s`);
+for (const where of ['far', 'pouch']) {
+  const a = app[where], f = floor[where];
+  const title = where === 'far' ? 'far from the panel' : 'over the pouch';
+  line(`${title}: UI process CPU`, pct(a.ui.cpu), pct(f.ui.cpu));
+  line(`${title}: UI main thread wake-ups`, per(a.ui.wakeups), per(f.ui.wakeups));
+  line(`${title}: web + network processes CPU`, pct(a.web.cpu), pct(f.web.cpu));
+  line(`${title}: X server CPU`, pct(a.x.cpu), pct(f.x.cpu));
+  const sum = (r) => r.ui.cpu + r.web.cpu;
+  line(`${title}: UI + web + network CPU`, pct(sum(a)), `${pct(sum(f))}   ratio ${ratio(sum(a), sum(f))}`);
+}
+line('still pointer: UI process CPU', pct(app.still.ui.cpu), pct(floor.still.ui.cpu));
+line('still pointer: UI main thread wake-ups', per(app.still.ui.wakeups), per(floor.still.ui.wakeups));
+line('still pointer: Node server wake-ups', per(app.still.node.wakeups), per(floor.still.node.wakeups));
+line('UI process RSS after the cases', `${app.rss.toFixed(1)} MB`, `${floor.rss.toFixed(1)} MB   +${(app.rss - floor.rss).toFixed(1)} MB`);
