@@ -13,6 +13,7 @@ static const char *url;
 static gboolean failed;
 
 static gboolean retry(gpointer view) {
+  failed = FALSE;
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), url);
   return G_SOURCE_REMOVE;
 }
@@ -21,14 +22,13 @@ static gboolean on_failed(WebKitWebView *view, WebKitLoadEvent event,
                           char *uri, GError *error, gpointer data) {
   (void)view, (void)event, (void)uri, (void)error, (void)data;
   failed = TRUE;
-  return FALSE;
+  return TRUE; // no error page
+
 }
 
 static void on_load(WebKitWebView *view, WebKitLoadEvent event,
                     gpointer data) {
   (void)data;
-  if (event == WEBKIT_LOAD_STARTED)
-    failed = FALSE;
   if (event != WEBKIT_LOAD_FINISHED)
     return;
   if (failed) {

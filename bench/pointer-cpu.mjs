@@ -7,6 +7,7 @@
 //   node bench/pointer-cpu.mjs build/Quorin.app build/bench/floor_view [seconds]
 import { execFileSync, spawn } from 'node:child_process';
 import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
+import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 
@@ -119,6 +120,18 @@ function waitForLine(stream, text) {
     });
   });
 }
+async function portFree() {
+  for (let i = 0; i < 100; i++) {
+    const free = await new Promise((resolve) => {
+      const probe = net.connect(4789, '127.0.0.1');
+      probe.once('connect', () => { probe.destroy(); resolve(false); });
+      probe.once('error', () => resolve(true));
+    });
+    if (free) return;
+    await sleep(50);
+  }
+  throw new Error('port 4789 still taken');
+}
 function stop(child) {
   return new Promise((r) => {
     if (child.exitCode !== null || child.signalCode !== null) return r();
@@ -148,9 +161,9 @@ try {
   });
   app = await measure(appProcess, [], waitForLine(appProcess.stderr, 'page load finished'));
   await stop(appProcess);
-  await sleep(500);
+  await portFree();
 
-  const server = spawn('node', [path.join(bundle, 'Contents/Resources/app/server.mjs')], {
+  const server = spawn('node', [path.resolve(bundle, 'Contents/Resources/app/server.mjs')], {
     cwd: path.join(bundle, 'Contents/Resources/app'),
     env: { ...process.env, ZARVO_RAZOD_AUTH_TOKEN: 'floor-token' },
     stdio: 'ignore',

@@ -81,7 +81,7 @@ async function app() {
 
 async function floor() {
   const start = process.hrtime.bigint();
-  const server = spawn('node', [path.join(bundle, 'Contents/Resources/app/server.mjs')], {
+  const server = spawn('node', [path.resolve(bundle, 'Contents/Resources/app/server.mjs')], {
     cwd: path.join(bundle, 'Contents/Resources/app'),
     env: { ...process.env, ZARVO_RAZOD_AUTH_TOKEN: 'floor-token' },
     stdio: ['ignore', 'ignore', 'ignore'],
