@@ -18,16 +18,14 @@ static gboolean retry(gpointer view) {
   return G_SOURCE_REMOVE;
 }
 
-static gboolean on_failed(WebKitWebView *view, WebKitLoadEvent event,
-                          char *uri, GError *error, gpointer data) {
+static gboolean on_failed(WebKitWebView *view, WebKitLoadEvent event, char *uri,
+                          GError *error, gpointer data) {
   (void)view, (void)event, (void)uri, (void)error, (void)data;
   failed = TRUE;
   return TRUE; // no error page
-
 }
 
-static void on_load(WebKitWebView *view, WebKitLoadEvent event,
-                    gpointer data) {
+static void on_load(WebKitWebView *view, WebKitLoadEvent event, gpointer data) {
   (void)data;
   if (event != WEBKIT_LOAD_FINISHED)
     return;

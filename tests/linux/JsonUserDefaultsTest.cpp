@@ -33,7 +33,8 @@ struct DefaultsFixture : ::testing::Test {
   bool runMainLoopUntil(const std::function<bool()> &seen) {
     bool late = false;
     guint deadline = g_timeout_add(
-        5000, +[](gpointer late) {
+        5000,
+        +[](gpointer late) {
           *static_cast<bool *>(late) = true;
           return G_SOURCE_REMOVE;
         },
@@ -90,7 +91,8 @@ TEST_F(DefaultsFixture, SeesChangesMadeByAnotherProgram) {
     std::function<void(const std::string &)> write;
   };
   const Case cases[] = {
-      {"written in place", [this](const std::string &text) { writeFile(text); }},
+      {"written in place",
+       [this](const std::string &text) { writeFile(text); }},
       {"replaced by a rename",
        [this](const std::string &text) {
          std::ofstream(path + ".other") << text;
@@ -104,9 +106,9 @@ TEST_F(DefaultsFixture, SeesChangesMadeByAnotherProgram) {
     defaults.set("quorin.replyPeek", true);
     EXPECT_EQ(defaults.boolValue("quorin.replyPeek"), true);
     c.write(R"({"quorin.replyPeek": false, "quorin.defaultBot": "scout"})");
-    EXPECT_TRUE(runMainLoopUntil(
-        [&] { return defaults.boolValue("quorin.replyPeek") == false; }))
-        << "the watch reports the other program's write";
+    EXPECT_TRUE(runMainLoopUntil([&] {
+      return defaults.boolValue("quorin.replyPeek") == false;
+    })) << "the watch reports the other program's write";
     EXPECT_EQ(defaults.stringValue("quorin.defaultBot"), "scout");
 
     // A write looks at the file itself, main loop or not.

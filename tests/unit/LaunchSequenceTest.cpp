@@ -60,7 +60,8 @@ TEST_F(LaunchSequenceTest,
 TEST_F(LaunchSequenceTest, WarmsThePageProcessesWhileTheServerStarts) {
   launchAndSpawn();
   EXPECT_EQ(fake.panels.preparations, 1);
-  EXPECT_TRUE(fake.panels.panels.empty()) << "nothing shown before verification";
+  EXPECT_TRUE(fake.panels.panels.empty())
+      << "nothing shown before verification";
   EXPECT_TRUE(fake.panels.webViews.empty()) << "nothing loaded, no token given";
 
   fake.http.responder = FakeHttp::status(200);

@@ -36,8 +36,8 @@ requestURL(WebKitNavigationPolicyDecision *decision) {
 
 RazodWebView::RazodWebView(RazodPanel &panel,
                            const WebViewConfiguration &configuration,
-                           WebViewDelegate delegate,
-                           WebKitWebView *relatedView, Log *log)
+                           WebViewDelegate delegate, WebKitWebView *relatedView,
+                           Log *log)
     : panel_(panel), delegate_(std::move(delegate)), log_(log) {
   WebKitUserContentManager *content = webkit_user_content_manager_new();
   std::string signal =
@@ -66,10 +66,9 @@ RazodWebView::RazodWebView(RazodPanel &panel,
       mock && g_str_equal(mock, "1"))
     webkit_settings_set_enable_mock_capture_devices(settings, TRUE);
 
-  view_ =
-      WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager",
-                                   content, "settings", settings,
-                                   "related-view", relatedView, nullptr));
+  view_ = WEBKIT_WEB_VIEW(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content,
+                   "settings", settings, "related-view", relatedView, nullptr));
   g_object_unref(content);
   g_object_unref(settings);
   g_object_ref_sink(view_);
