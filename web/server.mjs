@@ -160,10 +160,10 @@ function shutdown() {
 process.on('SIGTERM', shutdown);
 process.on('SIGINT', shutdown);
 
-// When the app asks for it, follow the parent. The app also has the kernel
-// kill us when it dies (a parent-death signal), so this look, for other
-// launchers, can be rare: once it is gone we are reparented (ppid changes)
-// or the original pid no longer exists.
+// When the app asks for it, follow the parent: once it is gone we are
+// reparented (ppid changes) or the original pid no longer exists. The app,
+// which hands over its listening socket, also has the kernel kill us when it
+// dies (a parent-death signal), so with that socket a rare look is enough.
 if (process.env.ZARVO_RAZOD_EXIT_WITH_PARENT === '1') {
   const originalPpid = process.ppid;
   setInterval(() => {
@@ -173,5 +173,5 @@ if (process.env.ZARVO_RAZOD_EXIT_WITH_PARENT === '1') {
     } catch (err) {
       if (err.code === 'ESRCH') process.exit(0);
     }
-  }, 5000);
+  }, listenFd === undefined ? 250 : 5000);
 }

@@ -57,19 +57,6 @@ TEST_F(LaunchSequenceTest,
   EXPECT_FALSE(app->panel);
 }
 
-TEST_F(LaunchSequenceTest, WarmsThePageProcessesWhileTheServerStarts) {
-  launchAndSpawn();
-  EXPECT_EQ(fake.panels.preparations, 1);
-  EXPECT_TRUE(fake.panels.panels.empty())
-      << "nothing shown before verification";
-  EXPECT_TRUE(fake.panels.webViews.empty()) << "nothing loaded, no token given";
-
-  fake.http.responder = FakeHttp::status(200);
-  fake.clock.advance(0.56);
-  ASSERT_EQ(fake.panels.webViews.size(), 1u);
-  EXPECT_EQ(fake.panels.preparations, 1);
-}
-
 TEST_F(LaunchSequenceTest,
        StartingTheNotchAgainWhileTheServerExistsDoesNothing) {
   launchAndSpawn();

@@ -25,6 +25,21 @@ TEST_F(PanelTest, BuildsThePanelOnTheScreenAndLoadsThePageWithTheToken) {
   EXPECT_FALSE(panel().pasteAttachments()) << "nothing to paste yet";
 }
 
+TEST_F(PanelTest, WarmsThePageProcessesWhileTheServerStarts) {
+  launchAndSpawn();
+  EXPECT_EQ(fake.panels.preparations, 1);
+  EXPECT_TRUE(fake.panels.panels.empty())
+      << "nothing shown before verification";
+  EXPECT_TRUE(fake.panels.webViews.empty())
+      << "nothing loaded, no token given";
+
+  while (fake.log.debugLines.empty() && fake.clock.now() < 30)
+    fake.clock.advance(0.001);
+  ASSERT_EQ(fake.panels.webViews.size(), 1u);
+  EXPECT_EQ(web().loads.size(), 1u);
+  EXPECT_EQ(fake.panels.preparations, 1);
+}
+
 TEST_F(PanelTest, ReportsTheNotchGeometryThreeTimes) {
   start();
   std::vector<double> sentAt;
