@@ -8,6 +8,8 @@
 #include <sstream>
 #include <unistd.h>
 
+#include "MainLoop.h"
+
 TempFolder::TempFolder() {
   char name[] = "/tmp/zarvo-x11-XXXXXX";
   path = mkdtemp(name);
@@ -32,14 +34,7 @@ void writeFile(const std::string &path, const std::string &bytes) {
 }
 
 bool spinUntil(const std::function<bool()> &done, double seconds) {
-  gint64 deadline =
-      g_get_monotonic_time() + gint64(seconds * G_TIME_SPAN_SECOND);
-  guint tick = g_timeout_add(
-      10, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
-  while (!done() && g_get_monotonic_time() < deadline)
-    g_main_context_iteration(nullptr, TRUE);
-  g_source_remove(tick);
-  return done();
+  return spinMainLoopUntil(done, seconds);
 }
 
 namespace {

@@ -63,7 +63,7 @@ Destination destinationOf(const std::string &url) {
 }
 
 // The settings every transfer shares: method, headers, redirects, the
-// protocols allowed, the proxy and the trusted CA file.
+// protocols allowed, the proxy, the body cap and the trusted CA file.
 HeaderList configure(CURL *c, const HttpRequest &request, char *errorBuffer) {
   curl_slist *headers = nullptr;
   for (const auto &[name, value] : request.headers)
@@ -89,6 +89,11 @@ HeaderList configure(CURL *c, const HttpRequest &request, char *errorBuffer) {
   if (destination.loopback)
     curl_easy_setopt(c, CURLOPT_NOPROXY, "*");
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorBuffer);
+  // An announced length over the cap ends the transfer before the body;
+  // the write callbacks hold the cap when no length is announced.
+  if (request.maxBodyBytes)
+    curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE,
+                     static_cast<curl_off_t>(*request.maxBodyBytes));
   // A build may trust exactly one CA file (QUORIN_CA_FILE) instead of the
   // system's certificates.
   if (constexpr const char *caFile = QUORIN_CA_FILE; *caFile) {
@@ -164,9 +169,6 @@ HttpResponse CurlHttp::perform(const HttpRequest &request) {
   curl_easy_setopt(c, CURLOPT_TIMEOUT_MS,
                    static_cast<long>(std::lround(request.timeout * 1000)));
   BodySink sink{response.body, request.maxBodyBytes};
-  if (request.maxBodyBytes)
-    curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE,
-                     static_cast<curl_off_t>(*request.maxBodyBytes));
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, appendBody);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
 
@@ -207,9 +209,6 @@ void CurlHttp::performDownload(
   curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, stallSeconds);
   DownloadSink sink{c, fd, &task, request.maxBodyBytes};
-  if (request.maxBodyBytes)
-    curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE,
-                     static_cast<curl_off_t>(*request.maxBodyBytes));
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, writeToFile);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
 

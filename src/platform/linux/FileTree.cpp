@@ -85,6 +85,11 @@ bool removeTreeAt(int directoryFd, const char *name) {
     [[maybe_unused]] int changed =
         fchmodat(directoryFd, name, info.st_mode | S_IRWXU, 0);
   }
+  return emptyFolderAt(directoryFd, name) &&
+         (unlinkat(directoryFd, name, AT_REMOVEDIR) == 0 || errno == ENOENT);
+}
+
+bool emptyFolderAt(int directoryFd, const char *name) {
   int fd = openat(directoryFd, name,
                   O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0)
@@ -98,8 +103,7 @@ bool removeTreeAt(int directoryFd, const char *name) {
   for (const auto &child : entriesOf(dir))
     emptied = removeTreeAt(fd, child.c_str()) && emptied;
   closedir(dir);
-  return emptied &&
-         (unlinkat(directoryFd, name, AT_REMOVEDIR) == 0 || errno == ENOENT);
+  return emptied;
 }
 
 std::optional<std::string> copyTree(const std::string &from,

@@ -10,6 +10,8 @@ namespace platform::linux_impl {
 // their owner to change them are opened up first. True when nothing is
 // left.
 bool removeTreeAt(int directoryFd, const char *name);
+// Removes everything in the folder `name` the same way, keeping the folder.
+bool emptyFolderAt(int directoryFd, const char *name);
 
 // Copies the file, link or folder at `from` to `to`, which must not exist,
 // keeping every mode and copying links as links. Nothing, or the failure.

@@ -57,28 +57,6 @@ std::string errorOf(archive *a) {
   return text ? text : "unreadable archive";
 }
 
-bool emptyFolder(const std::string &folder) {
-  int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0)
-    return false;
-  DIR *dir = fdopendir(fd);
-  if (!dir) {
-    close(fd);
-    return false;
-  }
-  std::vector<std::string> names;
-  while (dirent *entry = readdir(dir)) {
-    std::string name = entry->d_name;
-    if (name != "." && name != "..")
-      names.push_back(name);
-  }
-  bool emptied = true;
-  for (const auto &name : names)
-    emptied = removeTreeAt(fd, name.c_str()) && emptied;
-  closedir(dir);
-  return emptied;
-}
-
 std::optional<std::string> extract(archive *in, archive *out,
                                    const std::string &root,
                                    const ImageLimits &limits) {
@@ -237,12 +215,12 @@ std::optional<std::string> attachImage(const std::string &image,
   auto error = extract(in.get(), out.get(), resolved, limits);
   out.reset();
   if (error)
-    emptyFolder(resolved);
+    emptyFolderAt(AT_FDCWD, resolved);
   return error;
 }
 
 bool detachImage(const std::string &mountPoint) {
-  return emptyFolder(mountPoint);
+  return emptyFolderAt(AT_FDCWD, mountPoint.c_str());
 }
 
 std::optional<std::string> packImage(const std::string &app,

@@ -8,27 +8,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/linux/ChildExec.h"
 #include "platform/linux/PlistBundle.h"
 #include "platform/linux/PosixFiles.h"
 
 namespace platform::linux_impl {
-
-namespace {
-
-std::vector<char *> cStrings(std::vector<std::string> &strings) {
-  std::vector<char *> pointers;
-  for (auto &s : strings)
-    pointers.push_back(s.data());
-  pointers.push_back(nullptr);
-  return pointers;
-}
-
-void writeAll(int fd, const void *data, size_t count) {
-  while (write(fd, data, count) < 0 && errno == EINTR) {
-  }
-}
-
-} // namespace
 
 int PosixProcessControl::processIdentifier() { return getpid(); }
 
@@ -64,14 +48,7 @@ bool PosixProcessControl::isRunning(int pid) {
 std::optional<std::string>
 PosixProcessControl::startDetached(const ProcessLaunch &launch) {
   // Prepared before fork: after it only async-signal-safe calls are made.
-  std::vector<std::string> argStrings{launch.executable};
-  argStrings.insert(argStrings.end(), launch.arguments.begin(),
-                    launch.arguments.end());
-  std::vector<std::string> envStrings;
-  for (const auto &[name, value] : launch.environment)
-    envStrings.push_back(name + "=" + value);
-  auto argv = cStrings(argStrings);
-  auto envp = cStrings(envStrings);
+  ExecVectors vectors(launch);
   const char *executable = launch.executable.c_str();
   const char *directory =
       launch.workingDirectory.empty() ? "/" : launch.workingDirectory.c_str();
@@ -108,24 +85,20 @@ PosixProcessControl::startDetached(const ProcessLaunch &launch) {
     if (chdir(directory) != 0)
       error = errno;
     else {
-      execve(executable, argv.data(), envp.data());
+      execve(executable, vectors.argv(), vectors.envp());
       error = errno;
     }
-    writeAll(report[1], &error, sizeof error);
+    reportExecError(report[1], error);
     _exit(127);
   }
   close(report[1]);
   int status = 0;
   while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
-  int childError = 0;
-  ssize_t got;
-  do {
-    got = read(report[0], &childError, sizeof childError);
-  } while (got < 0 && errno == EINTR);
+  std::optional<int> childError = readExecError(report[0]);
   close(report[0]);
-  if (got == sizeof childError)
-    return std::strerror(childError);
+  if (childError)
+    return std::strerror(*childError);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
     return std::string("cannot start a detached process");
   return std::nullopt;

@@ -1,5 +1,6 @@
 #include "platform/linux/PosixProcesses.h"
 
+#include "platform/linux/ChildExec.h"
 #include "platform/linux/PosixSockets.h"
 
 #include <cerrno>
@@ -68,33 +69,12 @@ std::shared_ptr<std::atomic<bool>> watchExit(pid_t pid,
   return reaped;
 }
 
-std::vector<char *> cStrings(std::vector<std::string> &strings) {
-  std::vector<char *> pointers;
-  for (auto &s : strings)
-    pointers.push_back(s.data());
-  pointers.push_back(nullptr);
-  return pointers;
-}
-
-// Writes all of `count` bytes, retrying on interruption.
-void writeAll(int fd, const void *data, size_t count) {
-  while (write(fd, data, count) < 0 && errno == EINTR) {
-  }
-}
-
 } // namespace
 
 SpawnResult PosixProcesses::spawn(const ProcessLaunch &launch) {
   // Everything the child needs is prepared before fork: after it, only
   // async-signal-safe calls are allowed.
-  std::vector<std::string> argStrings{launch.executable};
-  argStrings.insert(argStrings.end(), launch.arguments.begin(),
-                    launch.arguments.end());
-  std::vector<std::string> envStrings;
-  for (const auto &[name, value] : launch.environment)
-    envStrings.push_back(name + "=" + value);
-  auto argv = cStrings(argStrings);
-  auto envp = cStrings(envStrings);
+  ExecVectors vectors(launch);
   const char *executable = launch.executable.c_str();
   const char *directory = launch.workingDirectory.c_str();
   int passed = -1;
@@ -151,23 +131,19 @@ SpawnResult PosixProcesses::spawn(const ProcessLaunch &launch) {
     if (error == 0 && chdir(directory) != 0)
       error = errno;
     if (error == 0) {
-      execve(executable, argv.data(), envp.data());
+      execve(executable, vectors.argv(), vectors.envp());
       error = errno;
     }
-    writeAll(reportTo, &error, sizeof error);
+    reportExecError(reportTo, error);
     _exit(127);
   }
 
   close(report[1]);
-  int childError = 0;
-  ssize_t got;
-  do {
-    got = read(report[0], &childError, sizeof childError);
-  } while (got < 0 && errno == EINTR);
+  std::optional<int> childError = readExecError(report[0]);
   close(report[0]);
-  if (got == sizeof childError) {
+  if (childError) {
     waitpid(pid, nullptr, 0);
-    return {nullptr, std::strerror(childError)};
+    return {nullptr, std::strerror(*childError)};
   }
   std::shared_ptr<std::atomic<bool>> reaped;
   if (launch.onExit)
