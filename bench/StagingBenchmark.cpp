@@ -131,36 +131,10 @@ Run runStaging(const std::vector<std::string> &paths, const std::string &home) {
   linux_impl::SystemWallClock wallClock;
   fakes.processInfo.home = home;
   fakes.pasteboard.files = paths;
-  platform::Platform platform{
-      fakes.application,
-      mainQueue,
-      workers,
-      fakes.processes,
-      fakes.http,
-      files,
-      fakes.processInfo,
-      fakes.bundle,
-      fakes.random,
-      fakes.alert,
-      fakes.log,
-      fakes.screens,
-      fakes.userDefaults,
-      fakes.panels,
-      fakes.eventMonitors,
-      fakes.cursors,
-      fakes.workspace,
-      fakes.audio,
-      fakes.hotKeys,
-      fakes.statusBar,
-      fakes.fileOperations,
-      fakes.systemTools,
-      fakes.processControl,
-      fakes.pasteboard,
-      wallClock,
-      fakes.keychain,
-      fakes.loginItem,
-      fakes.sockets,
-  };
+  platform::Platform platform = fakes.withSwaps({.mainQueue = &mainQueue,
+                                                 .background = &workers,
+                                                 .files = &files,
+                                                 .wallClock = &wallClock});
   Run result;
   bool done = false;
   PasteboardAttachments attachments(platform, [&](const nlohmann::json &c) {

@@ -170,34 +170,11 @@ int main(int argc, char **argv) {
   LinuxSystemTools tools(base64(*publicKeyOfKeyFile(tree.path("release.key"))));
   fake.bundle.path = tree.path("Applications/Quorin.app");
   fake.bundle.info = {{"CFBundleIdentifier", "app.quorin.razod"}};
-  platform::Platform platform{fake.application,
-                              mainQueue,
-                              workers,
-                              fake.processes,
-                              http,
-                              fake.files,
-                              fake.processInfo,
-                              fake.bundle,
-                              fake.random,
-                              fake.alert,
-                              fake.log,
-                              fake.screens,
-                              fake.userDefaults,
-                              fake.panels,
-                              fake.eventMonitors,
-                              fake.cursors,
-                              fake.workspace,
-                              fake.audio,
-                              fake.hotKeys,
-                              fake.statusBar,
-                              files,
-                              tools,
-                              fake.processControl,
-                              fake.pasteboard,
-                              fake.wallClock,
-                              fake.keychain,
-                              fake.loginItem,
-                              fake.sockets};
+  platform::Platform platform = fake.withSwaps({.mainQueue = &mainQueue,
+                                                .background = &workers,
+                                                .http = &http,
+                                                .fileOperations = &files,
+                                                .systemTools = &tools});
 
   // Only this thread: the workers and the peer already run.
   bool favoured = favour && setpriority(PRIO_PROCESS, 0, -10) == 0;

@@ -200,34 +200,8 @@ protected:
   VirtualTimeCurl http{fake.clock};
   PosixFileOperations files;
   LinuxSystemTools tools{firstLine(kPki + "/release.pub")};
-  platform::Platform platform{fake.application,
-                              fake.mainQueue,
-                              fake.background,
-                              fake.processes,
-                              http,
-                              fake.files,
-                              fake.processInfo,
-                              fake.bundle,
-                              fake.random,
-                              fake.alert,
-                              fake.log,
-                              fake.screens,
-                              fake.userDefaults,
-                              fake.panels,
-                              fake.eventMonitors,
-                              fake.cursors,
-                              fake.workspace,
-                              fake.audio,
-                              fake.hotKeys,
-                              fake.statusBar,
-                              files,
-                              tools,
-                              fake.processControl,
-                              fake.pasteboard,
-                              fake.wallClock,
-                              fake.keychain,
-                              fake.loginItem,
-                              fake.sockets};
+  platform::Platform platform = fake.withSwaps(
+      {.http = &http, .fileOperations = &files, .systemTools = &tools});
   std::shared_ptr<QuorinUpdater> ownedUpdater = QuorinUpdater::create();
   QuorinUpdater &updater = *ownedUpdater;
   std::vector<json> published;

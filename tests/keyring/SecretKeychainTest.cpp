@@ -178,16 +178,10 @@ TEST_F(SecretKeychainTest, ALockedKeyringAnswersStorageAndKeepsTheOldKey) {
     platform::MainQueue &queue;
   } http{mainQueue};
   FakePlatform fake;
-  // clang-format off
-  platform::Platform real{
-      fake.application, mainQueue, fake.background, fake.processes, http,
-      fake.files, fake.processInfo, fake.bundle, fake.random, fake.alert,
-      log, fake.screens, fake.userDefaults, fake.panels, fake.eventMonitors,
-      fake.cursors, fake.workspace, fake.audio, fake.hotKeys, fake.statusBar,
-      fake.fileOperations, fake.systemTools, fake.processControl,
-      fake.pasteboard, fake.wallClock, keychain, fake.loginItem, fake.sockets,
-  };
-  // clang-format on
+  platform::Platform real = fake.withSwaps({.mainQueue = &mainQueue,
+                                            .http = &http,
+                                            .log = &log,
+                                            .keychain = &keychain});
   std::vector<json> commands;
   std::shared_ptr<ElevenLabsCredentials> credentials;
   credentials = ElevenLabsCredentials::create(

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <nlohmann/json.hpp>
+#include <type_traits>
 
 void FakeApplication::run(platform::ApplicationLifecycle newLifecycle) {
   lifecycle = std::move(newLifecycle);
@@ -573,4 +574,41 @@ std::optional<std::string> FakeLoginItem::unregisterItem() {
     return failure;
   current = platform::LoginItemStatus::notRegistered;
   return std::nullopt;
+}
+
+platform::Platform FakePlatform::withSwaps(const PlatformSwaps &swaps) {
+  auto either = [](auto *swapped,
+                   auto &fake) -> std::remove_pointer_t<decltype(swapped)> & {
+    if (swapped)
+      return *swapped;
+    return fake;
+  };
+  return {application,
+          either(swaps.mainQueue, mainQueue),
+          either(swaps.background, background),
+          either(swaps.processes, processes),
+          either(swaps.http, http),
+          either(swaps.files, files),
+          either(swaps.processInfo, processInfo),
+          bundle,
+          random,
+          alert,
+          either(swaps.log, log),
+          screens,
+          userDefaults,
+          panels,
+          eventMonitors,
+          cursors,
+          either(swaps.workspace, workspace),
+          audio,
+          hotKeys,
+          statusBar,
+          either(swaps.fileOperations, fileOperations),
+          either(swaps.systemTools, systemTools),
+          processControl,
+          either(swaps.pasteboard, pasteboard),
+          either(swaps.wallClock, wallClock),
+          either(swaps.keychain, keychain),
+          loginItem,
+          sockets};
 }

@@ -636,6 +636,24 @@ public:
   std::vector<std::shared_ptr<FakeListeningSocket>> sockets;
 };
 
+// The services a test against real components puts in place of fakes;
+// the ones left empty stay fakes.
+struct PlatformSwaps {
+  platform::MainQueue *mainQueue = nullptr;
+  platform::BackgroundQueue *background = nullptr;
+  platform::Processes *processes = nullptr;
+  platform::Http *http = nullptr;
+  platform::Files *files = nullptr;
+  platform::ProcessInfo *processInfo = nullptr;
+  platform::Log *log = nullptr;
+  platform::Workspace *workspace = nullptr;
+  platform::FileOperations *fileOperations = nullptr;
+  platform::SystemTools *systemTools = nullptr;
+  platform::Pasteboard *pasteboard = nullptr;
+  platform::WallClock *wallClock = nullptr;
+  platform::Keychain *keychain = nullptr;
+};
+
 // All fakes together, wired into one platform::Platform for the logic.
 struct FakePlatform {
   FakePlatform() { http.files = &fileOperations; }
@@ -672,12 +690,8 @@ struct FakePlatform {
   FakeLoginItem loginItem;
   FakeSockets sockets;
 
-  platform::Platform platform{
-      application,    mainQueue,   background,    processes,
-      http,           files,       processInfo,   bundle,
-      random,         alert,       log,           screens,
-      userDefaults,   panels,      eventMonitors, cursors,
-      workspace,      audio,       hotKeys,       statusBar,
-      fileOperations, systemTools, processControl, pasteboard,
-      wallClock,      keychain,    loginItem,     sockets};
+  platform::Platform platform = withSwaps({});
+
+  // A platform of these fakes but for `swaps`.
+  platform::Platform withSwaps(const PlatformSwaps &swaps);
 };

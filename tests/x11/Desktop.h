@@ -46,36 +46,14 @@ struct RealPlatform {
   linux_impl::GtkPasteboard pasteboard{gtk, 0.5};
   linux_impl::SystemWallClock wallClock;
   linux_impl::GioWorkspace workspace{fakes.log};
-  platform::Platform platform{
-      fakes.application,
-      mainQueue,
-      workers,
-      processes,
-      fakes.http,
-      files,
-      processInfo,
-      fakes.bundle,
-      fakes.random,
-      fakes.alert,
-      fakes.log,
-      fakes.screens,
-      fakes.userDefaults,
-      fakes.panels,
-      fakes.eventMonitors,
-      fakes.cursors,
-      workspace,
-      fakes.audio,
-      fakes.hotKeys,
-      fakes.statusBar,
-      fakes.fileOperations,
-      fakes.systemTools,
-      fakes.processControl,
-      pasteboard,
-      wallClock,
-      fakes.keychain,
-      fakes.loginItem,
-      fakes.sockets,
-  };
+  platform::Platform platform = fakes.withSwaps({.mainQueue = &mainQueue,
+                                                 .background = &workers,
+                                                 .processes = &processes,
+                                                 .files = &files,
+                                                 .processInfo = &processInfo,
+                                                 .workspace = &workspace,
+                                                 .pasteboard = &pasteboard,
+                                                 .wallClock = &wallClock});
 };
 
 // A private folder, removed with everything in it.
