@@ -68,12 +68,15 @@ protected:
     makeApp(".Quorin-update.app", "new");
   }
 
-  // A bundle whose executable writes `word` to the file "launched".
+  // A bundle whose executable writes `word` to the file "launched". The app
+  // runs detached from the installer, so the file appears whole (written
+  // aside, then renamed) and never half-written to a test that looks early.
   void makeApp(const std::string &name, const std::string &word) {
     tree.makeBundle(name, kIdentifier, "1", "1");
+    std::string launched = "'" + tree.path("launched") + "'";
     tree.write(name + "/Contents/MacOS/Quorin",
-               "#!/bin/sh\necho " + word + " \"$@\" >'" +
-                   tree.path("launched") + "'\n",
+               "#!/bin/sh\necho " + word + " \"$@\" >" + launched +
+                   ".part && mv " + launched + ".part " + launched + "\n",
                0755);
   }
 
