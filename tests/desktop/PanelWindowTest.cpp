@@ -201,3 +201,52 @@ TEST_F(PanelWindowTest, ClicksAreTheButtonsOfTheServersButtonMap) {
   EXPECT_EQ(clickAndSee(1, 2),
             (Events{PointerEvent::leftMouseDown, PointerEvent::leftMouseUp}));
 }
+
+TEST_F(PanelWindowTest, MotionAnywhereReachesGlobalMonitorsWithItsPlace) {
+  FakeLog log;
+  DesktopNotices notices(log);
+  PointerLocator pointer(gtk);
+  XInputMonitors monitors(gtk, pointer, notices);
+  std::vector<std::pair<PointerEvent, Point>> seen;
+  auto monitor = monitors.addGlobalMonitor(
+      PointerEvent::mouseMoved | PointerEvent::leftMouseDragged,
+      [&](PointerEvent event) {
+        seen.push_back({event, pointer.location()});
+      });
+
+  // Motions that arrive together may be handed on as one: what counts is
+  // that the last one seen is where the pointer went, of the right kind.
+  auto moveAndSee = [&](int rootX, int rootY) {
+    seen.clear();
+    XTestFakeMotionEvent(observer.display, -1, rootX, rootY, CurrentTime);
+    XSync(observer.display, False);
+    Point expected{double(rootX), double(kScreenHeight - rootY)};
+    spinMainLoopUntil(
+        [&] { return !seen.empty() && seen.back().second == expected; }, 3);
+    return seen.empty() ? std::pair<PointerEvent, Point>{} : seen.back();
+  };
+  using Seen = std::pair<PointerEvent, Point>;
+  EXPECT_EQ(moveAndSee(10, 20), (Seen{PointerEvent::mouseMoved, {10, 780}}));
+  EXPECT_EQ(moveAndSee(600, 700), (Seen{PointerEvent::mouseMoved, {600, 100}}));
+  XTestFakeButtonEvent(observer.display, 1, True, CurrentTime);
+  EXPECT_EQ(moveAndSee(300, 300),
+            (Seen{PointerEvent::leftMouseDragged, {300, 500}}));
+  XTestFakeButtonEvent(observer.display, 1, False, CurrentTime);
+  EXPECT_EQ(moveAndSee(301, 300), (Seen{PointerEvent::mouseMoved, {301, 500}}));
+
+  // Left-handed: the right-hand button drags.
+  unsigned char map[32];
+  int count = XGetPointerMapping(observer.display, map, sizeof map);
+  std::swap(map[0], map[2]);
+  ASSERT_EQ(XSetPointerMapping(observer.display, map, count), MappingSuccess);
+  XSync(observer.display, False);
+  spinMainLoopUntil([] { return false; }, 0.2);
+  XTestFakeButtonEvent(observer.display, 3, True, CurrentTime);
+  EXPECT_EQ(moveAndSee(310, 300),
+            (Seen{PointerEvent::leftMouseDragged, {310, 500}}));
+  XTestFakeButtonEvent(observer.display, 3, False, CurrentTime);
+  EXPECT_EQ(moveAndSee(320, 300), (Seen{PointerEvent::mouseMoved, {320, 500}}));
+  std::swap(map[0], map[2]);
+  XSetPointerMapping(observer.display, map, count);
+  XSync(observer.display, False);
+}

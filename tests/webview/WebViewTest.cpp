@@ -8,6 +8,7 @@
 #include "platform/linux/GdkCursors.h"
 #include "platform/linux/GtkPanelFactory.h"
 #include "platform/linux/GtkRuntime.h"
+#include "platform/linux/RazodWebView.h"
 
 using namespace platform;
 using namespace platform::linux_impl;
@@ -22,7 +23,8 @@ std::string page(const std::string &body) {
 struct WebViewFixture : ::testing::Test {
   GtkRuntime gtk;
   GdkCursors cursors;
-  GtkPanelFactory factory{gtk, cursors};
+  // The bundle's page script runner, as the application loads it.
+  GtkPanelFactory factory{gtk, cursors, nullptr, ZARVO_WEB_PROCESS_PLUGINS};
   std::vector<ScriptMessage> messages;
   std::vector<std::string> navigations;
 
@@ -100,4 +102,31 @@ TEST_F(WebViewFixture, MessagesArriveAsJsonAndEveryFrameNavigationIsAsked) {
       std::count(navigations.begin(), navigations.end(), server.url("/popup")),
       0)
       << "new windows are refused before any navigation";
+}
+
+TEST_F(WebViewFixture, ScriptsGoOneWayOnceTheRunnerIsInPlaceAndArriveInOrder) {
+  LoopbackServer server([](const std::string &) {
+    return page("<script>window.seen = [];"
+                "window.note = (n) => { seen.push(n); if (n === 'end') "
+                "window.webkit.messageHandlers.razodHost.postMessage(seen); };"
+                "window.webkit.messageHandlers.razodHost.postMessage('up');"
+                "</script>");
+  });
+  auto [panel, web] = show(server.url("/"), std::nullopt);
+  auto &view = static_cast<RazodWebView &>(*web);
+  ASSERT_TRUE(spinMainLoopUntil([&] { return !messages.empty(); }, 20));
+  ASSERT_TRUE(spinMainLoopUntil([&] { return view.sendsScriptsOneWay(); }, 10))
+      << "the runner never said it was in place";
+  nlohmann::json expected = nlohmann::json::array();
+  for (int i = 0; i < 200; ++i) {
+    view.evaluateJavaScript("note(" + std::to_string(i) + ")");
+    expected.push_back(i);
+    // A failing script fails alone.
+    if (i == 100)
+      view.evaluateJavaScript("throw new Error('ignored')");
+  }
+  view.evaluateJavaScript("note('end')");
+  expected.push_back("end");
+  ASSERT_TRUE(spinMainLoopUntil([&] { return messages.size() >= 2; }, 20));
+  EXPECT_EQ(messages[1].body, expected);
 }

@@ -18,11 +18,22 @@ GtkPanelFactory::~GtkPanelFactory() {
 void GtkPanelFactory::prepareWebViews() {
   if (warmView_ || !gtk_.ensure())
     return;
+  useWebProcessPlugins();
   warmView_ = WEBKIT_WEB_VIEW(webkit_web_view_new());
   g_object_ref_sink(warmView_);
   webkit_web_view_load_uri(warmView_, "about:blank");
   webkit_web_context_prefetch_dns(webkit_web_view_get_context(warmView_),
                                   "localhost");
+}
+
+// Web processes read the folder when they start: it is set before the
+// first one does.
+void GtkPanelFactory::useWebProcessPlugins() {
+  if (webProcessPlugins_.empty())
+    return;
+  webkit_web_context_set_web_extensions_directory(
+      webkit_web_context_get_default(), webProcessPlugins_.c_str());
+  webProcessPlugins_.clear();
 }
 
 std::shared_ptr<Panel> GtkPanelFactory::makePanel(const Rect &frame) {
@@ -35,6 +46,7 @@ std::shared_ptr<WebView>
 GtkPanelFactory::makeWebView(Panel &panel,
                              const WebViewConfiguration &configuration,
                              WebViewDelegate delegate) {
+  useWebProcessPlugins();
   // Panels come only from this factory.
   auto webView = std::make_shared<RazodWebView>(
       static_cast<RazodPanel &>(panel), configuration, std::move(delegate),

@@ -19,9 +19,9 @@
 #include "platform/linux/PosixFiles.h"
 #include "platform/linux/PosixProcessControl.h"
 #include "platform/linux/PosixProcesses.h"
+#include "platform/linux/PosixSockets.h"
 #include "platform/linux/PulseAudioEngine.h"
 #include "platform/linux/SecretKeychain.h"
-#include "platform/linux/PosixSockets.h"
 #include "platform/linux/SessionEnvironment.h"
 #include "platform/linux/SystemLog.h"
 #include "platform/linux/SystemRandom.h"
@@ -63,7 +63,8 @@ struct LinuxPlatform::Services {
   PointerLocator pointer{gtk};
   GdkScreens screens{gtk, pointer};
   GdkCursors cursors;
-  GtkPanelFactory panels{gtk, cursors, &log};
+  GtkPanelFactory panels{gtk, cursors, &log,
+                         bundle.bundlePath() + "/Contents/PlugIns/web-process"};
   XInputMonitors eventMonitors{gtk, pointer, notices};
   JsonUserDefaults userDefaults;
   GioWorkspace workspace{log};
@@ -85,13 +86,34 @@ struct LinuxPlatform::Services {
           bundle.infoString("CFBundleExecutable").value_or("Quorin"),
       bundle.infoString("CFBundleDisplayName").value_or("Quorin")};
   PosixSockets sockets;
-  Platform platform{shell,          mainQueue,   workers,        processes,
-                    http,           files,       processInfo,    bundle,
-                    random,         shell,       log,            screens,
-                    userDefaults,   panels,      eventMonitors,  cursors,
-                    workspace,      audio,       hotKeys,        statusBar,
-                    fileOperations, systemTools, processControl, pasteboard,
-                    wallClock,      keychain,    loginItem,      sockets};
+  Platform platform{shell,
+                    mainQueue,
+                    workers,
+                    processes,
+                    http,
+                    files,
+                    processInfo,
+                    bundle,
+                    random,
+                    shell,
+                    log,
+                    screens,
+                    userDefaults,
+                    panels,
+                    eventMonitors,
+                    cursors,
+                    workspace,
+                    audio,
+                    hotKeys,
+                    statusBar,
+                    fileOperations,
+                    systemTools,
+                    processControl,
+                    pasteboard,
+                    wallClock,
+                    keychain,
+                    loginItem,
+                    sockets};
 };
 
 std::unique_ptr<LinuxPlatform> LinuxPlatform::create(std::string &error) {

@@ -4,6 +4,7 @@
 #include <webkit2/webkit2.h>
 
 #include "platform/linux/EditingKeys.h"
+#include "platform/linux/PageScriptMessages.h"
 #include "platform/linux/RazodPanel.h"
 
 namespace platform::linux_impl {
@@ -82,6 +83,8 @@ RazodWebView::RazodWebView(RazodPanel &panel,
   g_signal_connect(view_, "permission-request", G_CALLBACK(onPermission), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(onLoadChanged), this);
   g_signal_connect(view_, "key-press-event", G_CALLBACK(onKeyPress), this);
+  g_signal_connect(view_, "user-message-received", G_CALLBACK(onUserMessage),
+                   this);
   g_signal_connect(view_, "web-process-terminated",
                    G_CALLBACK(onWebProcessTerminated), this);
 
@@ -243,7 +246,31 @@ std::string RazodWebView::currentURL() const {
   return uri ? uri : "";
 }
 
+// Only the module loaded into the web process sends user messages; the
+// page's own scripts cannot.
+gboolean RazodWebView::onUserMessage(WebKitWebView *,
+                                     WebKitUserMessage *message,
+                                     RazodWebView *self) {
+  if (g_strcmp0(webkit_user_message_get_name(message),
+                kPageScriptRunnerReady) != 0)
+    return FALSE;
+  // Every later web process of the view loads the runner too.
+  self->scriptRunnerReady_ = true;
+  return TRUE;
+}
+
+// Both ways reach the page in the order they are sent: they are messages to
+// the same page over one connection.
 void RazodWebView::evaluateJavaScript(const std::string &script) {
+  if (scriptRunnerReady_ &&
+      g_utf8_validate_len(script.data(), script.size(), nullptr)) {
+    webkit_web_view_send_message_to_page(
+        view_,
+        webkit_user_message_new(kPageScriptMessage,
+                                g_variant_new_string(script.c_str())),
+        nullptr, nullptr, nullptr);
+    return;
+  }
   webkit_web_view_evaluate_javascript(
       view_, script.data(), static_cast<gssize>(script.size()), nullptr,
       nullptr, nullptr, nullptr, nullptr);

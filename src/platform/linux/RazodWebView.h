@@ -25,6 +25,9 @@ public:
   void paste() override;
 
   GtkWidget *widget() const { return GTK_WIDGET(view_); }
+  // Whether scripts go to the page as one-way messages to the script runner
+  // in the web process, rather than as evaluations WebKit answers.
+  bool sendsScriptsOneWay() const { return scriptRunnerReady_; }
 
 private:
   static void onScriptMessage(WebKitUserContentManager *,
@@ -43,6 +46,8 @@ private:
                             RazodWebView *self);
   static gboolean onKeyPress(GtkWidget *, GdkEventKey *event,
                              RazodWebView *self);
+  static gboolean onUserMessage(WebKitWebView *, WebKitUserMessage *message,
+                                RazodWebView *self);
   static void onWebProcessTerminated(WebKitWebView *,
                                      WebKitWebProcessTerminationReason reason,
                                      RazodWebView *self);
@@ -54,6 +59,7 @@ private:
   Panel &panel_;
   WebViewDelegate delegate_;
   unsigned loadTimer_ = 0;
+  bool scriptRunnerReady_ = false;
   Log *log_;
 };
 

@@ -63,11 +63,18 @@ void XInputMonitors::start() {
     notices_.noXInput2();
     return;
   }
+  // Motion with its position comes from RECORD where the server has it;
+  // otherwise from raw events, with a question for the position each time.
+  recordedMotion_ = XRecordMotion::start(
+      display, [this](int rootX, int rootY, bool leftButtonDown) {
+        moved(rootX, rootY, leftButtonDown);
+      });
   // GDK has already agreed on an XInput 2 version with the server; asking
   // again for an older one would be an error.
   unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
   XIEventMask mask{XIAllMasterDevices, sizeof bits, bits};
-  XISetMask(bits, XI_RawMotion);
+  if (!recordedMotion_)
+    XISetMask(bits, XI_RawMotion);
   XISetMask(bits, XI_RawButtonPress);
   XISetMask(bits, XI_RawButtonRelease);
   gdk_x11_display_error_trap_push(display);
@@ -140,6 +147,8 @@ int XInputMonitors::filterRawEvent(void *xevent, GdkEvent *, void *data) {
   // monitors see it as a GDK event.
   if (self->overOwnWindow_)
     return GDK_FILTER_REMOVE;
+  if (pressOrRelease && self->recordedMotion_)
+    self->recordedMotion_->catchUp();
   // A raw event carries no position: one question to the X server.
   Display *x = cookie->display;
   Window root, child;
@@ -150,6 +159,15 @@ int XInputMonitors::filterRawEvent(void *xevent, GdkEvent *, void *data) {
     return GDK_FILTER_REMOVE; // on another X screen
   self->dispatch(*kind, true, self->toGlobal(rootX, rootY));
   return GDK_FILTER_REMOVE;
+}
+
+void XInputMonitors::moved(int rootX, int rootY, bool leftButtonDown) {
+  // Over one of our windows that takes input the local monitors see it.
+  if (overOwnWindow_)
+    return;
+  dispatch(leftButtonDown ? PointerEvent::leftMouseDragged
+                          : PointerEvent::mouseMoved,
+           true, toGlobal(rootX, rootY));
 }
 
 Point XInputMonitors::toGlobal(double rootX, double rootY) const {
@@ -174,7 +192,13 @@ void XInputMonitors::handleGdkEvent(GdkEvent *event, void *data) {
     GdkDisplay *display = gdk_window_get_display(event->any.window);
     double x = 0, y = 0;
     gdk_event_get_root_coords(event, &x, &y);
-    self->dispatch(*kind, false, GlobalCoordinates::of(display).toGlobal(x, y));
+    Point at = GlobalCoordinates::of(display).toGlobal(x, y);
+    if (*kind == PointerEvent::mouseMoved) {
+      self->localMotion_.motion(*kind, at);
+    } else {
+      self->localMotion_.flush();
+      self->dispatch(*kind, false, at);
+    }
   }
   gtk_main_do_event(event);
 }
@@ -191,11 +215,14 @@ void XInputMonitors::trackCrossing(const GdkEventCrossing &crossing) {
     return;
   overOwnWindow_ = entered;
   // The raw motion that left the window came while it was still ours and
-  // reached no monitor: the crossing stands in for it.
-  if (!entered)
+  // reached no monitor: the crossing stands in for it, after the motion
+  // inside that is still held.
+  if (!entered) {
+    localMotion_.flush();
     dispatch(leftButtonDown_ ? PointerEvent::leftMouseDragged
                              : PointerEvent::mouseMoved,
              true, toGlobal(crossing.x_root, crossing.y_root));
+  }
 }
 
 void XInputMonitors::dispatch(PointerEvent event, bool global, Point at) {

@@ -6,15 +6,18 @@
 #include "platform/EventMonitors.h"
 #include "platform/linux/DesktopNotices.h"
 #include "platform/linux/GtkRuntime.h"
+#include "platform/linux/MotionPacer.h"
 #include "platform/linux/PointerLocator.h"
+#include "platform/linux/XRecordMotion.h"
 
 typedef union _GdkEvent GdkEvent;
 typedef struct _GdkEventCrossing GdkEventCrossing;
 
 namespace platform::linux_impl {
 
-// Global monitors from XInput 2 raw events selected on the root window: they
-// arrive for every application without grabbing anything. An event counts as
+// Global monitors from XInput 2 raw events selected on the root window, and
+// motion from the RECORD extension where the server offers it: they arrive
+// for every application without grabbing anything. An event counts as
 // going to another application unless the pointer is over one of ours that
 // takes input, which the crossing events of our windows keep track of. Local
 // monitors see this application's own GDK events.
@@ -51,6 +54,7 @@ private:
                                     std::function<void(PointerEvent)> handler);
   void start();
   void dispatch(PointerEvent event, bool global, Point at);
+  void moved(int rootX, int rootY, bool leftButtonDown);
   void trackCrossing(const GdkEventCrossing &crossing);
   Point toGlobal(double rootX, double rootY) const;
   static int filterRawEvent(void *xevent, GdkEvent *, void *self);
@@ -67,6 +71,10 @@ private:
   bool leftButtonDown_ = false;
   std::vector<unsigned char> buttonMap_;
   bool overOwnWindow_ = false;
+  std::unique_ptr<XRecordMotion> recordedMotion_;
+  // Motion over our own windows, for the local monitors.
+  MotionPacer localMotion_{
+      [this](PointerEvent event, Point at) { dispatch(event, false, at); }};
 };
 
 } // namespace platform::linux_impl

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+
+typedef struct _GdkDisplay GdkDisplay;
+typedef struct _XDisplay Display;
+
+namespace platform::linux_impl {
+
+// Pointer motion anywhere on the X display, with its position, from the
+// RECORD extension: the server sends each motion over a connection of its
+// own, so following the pointer needs no question to the server per event.
+// Like GDK's own motion events, motion is handed on at most once per display
+// frame, at its last position: the first motion after a rest at once, the
+// motions of a frame at its end.
+class XRecordMotion {
+public:
+  // `leftButtonDown`: the logical left button is held (a drag); the server
+  // keeps the state after its button map.
+  using Handler =
+      std::function<void(int rootX, int rootY, bool leftButtonDown)>;
+
+  // Null when the X server has no RECORD extension or refuses the context.
+  static std::unique_ptr<XRecordMotion> start(GdkDisplay *display,
+                                              Handler handler);
+  ~XRecordMotion();
+  // Hands on, at once, motion that came before an event about to be handed
+  // on (a button press or release) but is still held for the frame's end.
+  void catchUp() { handOn(); }
+  XRecordMotion(const XRecordMotion &) = delete;
+  XRecordMotion &operator=(const XRecordMotion &) = delete;
+
+private:
+  XRecordMotion(Display *control, Display *data, unsigned long context,
+                Handler handler);
+  static void intercept(char *self, void *data);
+  static constexpr unsigned kFrameMilliseconds = 16;
+
+  void listen();
+  bool handOn();
+  static int readable(int fd, unsigned condition, void *self);
+  static int frameEnded(void *self);
+
+  Display *control_;
+  Display *data_;
+  unsigned long context_;
+  Handler handler_;
+  // The connection's watch, or the timer of the frame under way.
+  unsigned source_ = 0;
+  bool moved_ = false;
+  int rootX_ = 0;
+  int rootY_ = 0;
+  bool leftButtonDown_ = false;
+};
+
+} // namespace platform::linux_impl
