@@ -6,8 +6,8 @@ namespace platform::linux_impl {
 // into its web process (webprocess/PageScriptRunner.cpp).
 // View to page: run the script in the string parameter; no reply.
 inline constexpr const char *kPageScriptMessage = "razod.run-script";
-// Page to view, once per page: the runner is in place.
-inline constexpr const char *kPageScriptRunnerReady =
-    "razod.script-runner-ready";
+// View to page, answered by the runner: it is in place.
+inline constexpr const char *kPageScriptRunnerHello =
+    "razod.script-runner-hello";
 
 } // namespace platform::linux_impl

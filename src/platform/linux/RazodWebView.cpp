@@ -83,8 +83,6 @@ RazodWebView::RazodWebView(RazodPanel &panel,
   g_signal_connect(view_, "permission-request", G_CALLBACK(onPermission), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(onLoadChanged), this);
   g_signal_connect(view_, "key-press-event", G_CALLBACK(onKeyPress), this);
-  g_signal_connect(view_, "user-message-received", G_CALLBACK(onUserMessage),
-                   this);
   g_signal_connect(view_, "web-process-terminated",
                    G_CALLBACK(onWebProcessTerminated), this);
 
@@ -164,6 +162,8 @@ void RazodWebView::onLoadChanged(WebKitWebView *, WebKitLoadEvent event,
                                  RazodWebView *self) {
   if (event == WEBKIT_LOAD_FINISHED)
     self->stopLoadTimer();
+  if (event == WEBKIT_LOAD_COMMITTED)
+    self->greetScriptRunner();
   if (!self->log_)
     return;
   switch (event) {
@@ -237,6 +237,8 @@ void RazodWebView::onWebProcessTerminated(
 
 RazodWebView::~RazodWebView() {
   stopLoadTimer();
+  g_cancellable_cancel(greeting_);
+  g_object_unref(greeting_);
   g_signal_handlers_disconnect_by_data(view_, this);
   g_object_unref(view_);
 }
@@ -246,17 +248,32 @@ std::string RazodWebView::currentURL() const {
   return uri ? uri : "";
 }
 
-// Only the module loaded into the web process sends user messages; the
-// page's own scripts cannot.
-gboolean RazodWebView::onUserMessage(WebKitWebView *,
-                                     WebKitUserMessage *message,
-                                     RazodWebView *self) {
-  if (g_strcmp0(webkit_user_message_get_name(message),
-                kPageScriptRunnerReady) != 0)
-    return FALSE;
+// Asks the page whether the script runner is in the web process; a page
+// without it answers with an error, and the next page is asked again.
+void RazodWebView::greetScriptRunner() {
+  if (scriptRunnerReady_ || greetingScriptRunner_)
+    return;
+  greetingScriptRunner_ = true;
+  webkit_web_view_send_message_to_page(
+      view_, webkit_user_message_new(kPageScriptRunnerHello, nullptr),
+      greeting_, &RazodWebView::onScriptRunnerAnswer, this);
+}
+
+void RazodWebView::onScriptRunnerAnswer(GObject *view, GAsyncResult *result,
+                                        gpointer data) {
+  GError *error = nullptr;
+  WebKitUserMessage *answer = webkit_web_view_send_message_to_page_finish(
+      WEBKIT_WEB_VIEW(view), result, &error);
+  if (error && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
+    g_error_free(error); // the web view has gone
+    return;
+  }
+  auto *self = static_cast<RazodWebView *>(data);
+  self->greetingScriptRunner_ = false;
   // Every later web process of the view loads the runner too.
-  self->scriptRunnerReady_ = true;
-  return TRUE;
+  self->scriptRunnerReady_ = answer != nullptr;
+  g_clear_error(&error);
+  g_clear_object(&answer);
 }
 
 // Both ways reach the page in the order they are sent: they are messages to

@@ -46,8 +46,9 @@ private:
                             RazodWebView *self);
   static gboolean onKeyPress(GtkWidget *, GdkEventKey *event,
                              RazodWebView *self);
-  static gboolean onUserMessage(WebKitWebView *, WebKitUserMessage *message,
-                                RazodWebView *self);
+  void greetScriptRunner();
+  static void onScriptRunnerAnswer(GObject *view, GAsyncResult *result,
+                                   gpointer self);
   static void onWebProcessTerminated(WebKitWebView *,
                                      WebKitWebProcessTerminationReason reason,
                                      RazodWebView *self);
@@ -60,6 +61,9 @@ private:
   WebViewDelegate delegate_;
   unsigned loadTimer_ = 0;
   bool scriptRunnerReady_ = false;
+  bool greetingScriptRunner_ = false;
+  // Called off when the view goes, so that no answer reaches it after.
+  GCancellable *greeting_ = g_cancellable_new();
   Log *log_;
 };
 

@@ -1,8 +1,8 @@
 // Loaded by WebKit into the panel's web process. It runs the scripts the
 // application sends as one-way messages in the page's own script world, so
 // that frequent updates (one per pointer event) cost the application no
-// reply to wait for and wake up on. It tells each view once that it is in
-// place; until then the application evaluates scripts the usual way.
+// reply to wait for and wake up on. It answers the view's hello; until the
+// answer, the application evaluates scripts the usual way.
 
 #include <webkit2/webkit-web-extension.h>
 
@@ -11,7 +11,7 @@
 namespace {
 
 using platform::linux_impl::kPageScriptMessage;
-using platform::linux_impl::kPageScriptRunnerReady;
+using platform::linux_impl::kPageScriptRunnerHello;
 
 // The page's script context, kept on the page for its current document.
 constexpr const char *kContext = "razod-main-frame-context";
@@ -25,7 +25,13 @@ void onWindowObjectCleared(WebKitScriptWorld *, WebKitWebPage *page,
 }
 
 gboolean onMessage(WebKitWebPage *page, WebKitUserMessage *message, gpointer) {
-  if (g_strcmp0(webkit_user_message_get_name(message), kPageScriptMessage) != 0)
+  const char *name = webkit_user_message_get_name(message);
+  if (g_strcmp0(name, kPageScriptRunnerHello) == 0) {
+    webkit_user_message_send_reply(
+        message, webkit_user_message_new(kPageScriptRunnerHello, nullptr));
+    return TRUE;
+  }
+  if (g_strcmp0(name, kPageScriptMessage) != 0)
     return FALSE;
   GVariant *parameters = webkit_user_message_get_parameters(message);
   if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE_STRING))
@@ -46,9 +52,6 @@ gboolean onMessage(WebKitWebPage *page, WebKitUserMessage *message, gpointer) {
 void onPageCreated(WebKitWebExtension *, WebKitWebPage *page, gpointer) {
   g_signal_connect(page, "user-message-received", G_CALLBACK(onMessage),
                    nullptr);
-  webkit_web_page_send_message_to_view(
-      page, webkit_user_message_new(kPageScriptRunnerReady, nullptr), nullptr,
-      nullptr, nullptr);
 }
 
 } // namespace
