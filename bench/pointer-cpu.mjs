@@ -7,15 +7,14 @@
 //   node bench/pointer-cpu.mjs build/Quorin.app build/bench/floor_view [seconds]
 import { execFileSync, spawn } from 'node:child_process';
 import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
-import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
+import { portFree, sleep } from './local-port.mjs';
 
 const bundle = process.argv[2] ?? 'build/Quorin.app';
 const floorView = process.argv[3] ?? 'build/bench/floor_view';
 const seconds = Number(process.argv[4] ?? 5);
 const hz = Number(execFileSync('getconf', ['CLK_TCK']).toString());
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 // The panel sits at the top centre of the 1512-point screen; the pouch is
 // the 212 x 56 region at the middle of its top edge.
@@ -119,18 +118,6 @@ function waitForLine(stream, text) {
       if (seen.includes(text)) { clearTimeout(timer); resolve(); }
     });
   });
-}
-async function portFree() {
-  for (let i = 0; i < 100; i++) {
-    const free = await new Promise((resolve) => {
-      const probe = net.connect(4789, '127.0.0.1');
-      probe.once('connect', () => { probe.destroy(); resolve(false); });
-      probe.once('error', () => resolve(true));
-    });
-    if (free) return;
-    await sleep(50);
-  }
-  throw new Error('port 4789 still taken');
 }
 function stop(child) {
   return new Promise((r) => {

@@ -5,9 +5,9 @@
 //   node bench/startup-time.mjs build/Quorin.app build/bench/floor_view [runs]
 import { spawn } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
-import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
+import { portFree, sleep } from './local-port.mjs';
 
 const bundle = process.argv[2] ?? 'build/Quorin.app';
 const floorView = process.argv[3] ?? 'build/bench/floor_view';
@@ -15,21 +15,7 @@ const runs = Number(process.argv[4] ?? 9);
 const pageURL = 'http://127.0.0.1:4789/?native=1';
 const steps = ['server verified', 'page load started', 'page load committed', 'page load finished'];
 
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const since = (start) => Number(process.hrtime.bigint() - start) / 1e6;
-
-async function portFree() {
-  for (let i = 0; i < 100; i++) {
-    const free = await new Promise((resolve) => {
-      const probe = net.connect(4789, '127.0.0.1');
-      probe.once('connect', () => { probe.destroy(); resolve(false); });
-      probe.once('error', () => resolve(true));
-    });
-    if (free) return;
-    await sleep(50);
-  }
-  throw new Error('port 4789 still taken');
-}
 
 // Runs `children` until `done(line)` has seen every step; returns the times.
 function timed(children, watch) {

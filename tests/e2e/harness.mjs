@@ -3,6 +3,7 @@
 // 127.0.0.1:4789 and its X display.
 
 import { after } from 'node:test';
+import assert from 'node:assert/strict';
 import { spawn, execFileSync } from 'node:child_process';
 import { cpSync, existsSync, mkdtempSync, readFileSync, readdirSync, readlinkSync, rmSync, writeFileSync } from 'node:fs';
 import net from 'node:net';
@@ -97,8 +98,9 @@ async function launchX() {
   return `:${display}`;
 }
 
-// A private Xorg server with the dummy driver, whose outputs xrandr can
-// switch on, move and switch off while the application runs.
+// A private Xorg server with the dummy driver and two monitors: 1600 × 900
+// on the left (primary), 1920 × 1080 to its right. xrandr can switch them
+// on, move and switch off while the application runs.
 export async function startXorg() {
   const display = 200 + (process.pid % 700);
   const socket = `/tmp/.X11-unix/X${display}`;
@@ -110,12 +112,52 @@ export async function startXorg() {
   track(spawn('Xorg', [`:${display}`, '-noreset', '-nolisten', 'tcp', '-config', config,
     '-logfile', path.join(dir, 'xorg.log')], { stdio: 'ignore' }));
   await waitFor(() => existsSync(socket), 15000, 'the Xorg server');
-  return `:${display}`;
+  const name = `:${display}`;
+  x(name, 'xrandr', '--output', 'DUMMY0', '--mode', '1600x900', '--primary');
+  x(name, 'xrandr', '--addmode', 'DUMMY1', '1920x1080');
+  x(name, 'xrandr', '--output', 'DUMMY1', '--mode', '1920x1080', '--right-of', 'DUMMY0');
+  x(name, 'xrandr'); // the dummy driver updates its monitor list when asked
+  return name;
 }
 
 // Runs an X client tool on `display` and returns what it printed.
 export function x(display, tool, ...args) {
   return execFileSync(tool, args, { env: { ...process.env, DISPLAY: display }, encoding: 'utf8' });
+}
+
+// Warps the pointer, then moves it by a point so that the X server sends
+// real motion, as a mouse does.
+export function movePointer(display, px, py) {
+  x(display, 'xdotool', 'mousemove', String(px - 1), String(py), 'mousemove_relative', '1', '0');
+}
+
+// With the panel collapsed on the primary monitor and a window under its
+// frame whose clicks `clicks()` returns: the pouch takes hover and a click,
+// and a click beside it, inside the frame, goes to the window below.
+export async function expectPouchTakesOnlyItsClicks(display, clicks) {
+  movePointer(display, 800, 20); // over the pouch: panel (250, 20)
+  await waitFor(async () => (await puppetEvents('collapsedPointer')).some((e) => e.detail[0] === 250 && e.detail[1] === 20),
+    8000, 'the pouch position');
+  await waitFor(async () => (await puppetEvents('pouch')).some((e) => e.detail.hover === 'true'), 8000, 'hover on');
+  x(display, 'xdotool', 'click', '1');
+  await waitFor(async () => (await puppetEvents('mousedown')).length > 0, 8000, 'the click in the page');
+  assert.doesNotMatch(clicks(), /ButtonPress/);
+
+  movePointer(display, 700, 300); // over the window below, inside the panel's frame
+  await waitFor(async () => (await puppetEvents('pouch')).some((e) => e.detail.hover === 'false'), 8000, 'hover off');
+  assert.deepEqual((await puppetEvents('collapsedPointer')).at(-1).detail, [-1, -1]);
+  x(display, 'xdotool', 'click', '1');
+  await waitFor(() => /ButtonPress/.test(clicks()), 8000, 'the click to reach the window below');
+  assert.equal((await puppetEvents('mousedown')).length, 1, 'the page saw only the pouch click');
+}
+
+// The pointer goes to the right-hand monitor; the panel slides out (0.18 s)
+// and in (0.32 s), then rests at the top centre of that monitor.
+export async function expectPanelFollowsToTheRightMonitor(display) {
+  movePointer(display, 2500, 500);
+  await waitFor(() => panelGeometry(display)[2] === 1600 + 960 - 250, 8000, 'the panel on the right monitor');
+  await sleep(600);
+  assert.deepEqual(panelGeometry(display), [500, 500, 2310, 0]);
 }
 
 // The root-window geometry of the panel: [width, height, x, y].

@@ -1,13 +1,13 @@
 // The application under a real window manager on the dummy Xorg server with
-// two monitors: 1600 × 900 on the left (primary), 1920 × 1080 to its right.
+// two monitors (see startXorg).
 // Openbox does not composite; with `compositor` xcompmgr runs beside it.
 // Shared by the openbox*.test.mjs files, each of which runs it once.
 import { before, after, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import {
-  launchWithPuppet, orderPuppet as order, panelGeometry, puppetEvents as events, sleep, startXorg,
-  waitFor, x,
+  expectPanelFollowsToTheRightMonitor, expectPouchTakesOnlyItsClicks, launchWithPuppet, movePointer, orderPuppet as order, panelGeometry,
+  puppetEvents as events, sleep, startXorg, waitFor, x,
 } from './harness.mjs';
 
 const DESKTOP = '3366cc'; // the root window's colour
@@ -23,9 +23,7 @@ export function underWindowManager({ compositor }) {
     helpers.push(child);
     return child;
   };
-  // Warps the pointer, then moves it by a point so that the X server sends
-  // raw motion, as a mouse does.
-  const pointer = (px, py) => x(display, 'xdotool', 'mousemove', String(px - 1), String(py), 'mousemove_relative', '1', '0');
+  const pointer = (px, py) => movePointer(display, px, py);
   // The colour a person sees at a root-window point, as "rrggbb".
   const colourAt = (px, py) => {
     const out = x(display, 'import', '-window', 'root', '-crop', `1x1+${px}+${py}`, '-depth', '8', 'txt:-');
@@ -53,10 +51,6 @@ export function underWindowManager({ compositor }) {
 
   before(async () => {
     display = await startXorg();
-    x(display, 'xrandr', '--output', 'DUMMY0', '--mode', '1600x900', '--primary');
-    x(display, 'xrandr', '--addmode', 'DUMMY1', '1920x1080');
-    x(display, 'xrandr', '--output', 'DUMMY1', '--mode', '1920x1080', '--right-of', 'DUMMY0');
-    x(display, 'xrandr'); // the dummy driver updates its monitor list when asked
     x(display, 'xsetroot', '-solid', `#${DESKTOP}`);
     run('openbox', '--sm-disable');
     await waitFor(() => { try { return x(display, 'xprop', '-root', '_NET_SUPPORTING_WM_CHECK').includes('window id'); } catch { return false; } },
@@ -104,19 +98,7 @@ export function underWindowManager({ compositor }) {
   });
 
   test('hover and clicks: the pouch takes them, the window below gets the rest', async () => {
-    pointer(800, 20); // over the pouch: panel (250, 20)
-    await waitFor(async () => (await events('collapsedPointer')).some((e) => e.detail[0] === 250 && e.detail[1] === 20),
-      5000, 'the pouch position');
-    await waitFor(async () => (await events('pouch')).some((e) => e.detail.hover === 'true'), 5000, 'hover on');
-    x(display, 'xdotool', 'click', '1');
-    await waitFor(async () => (await events('mousedown')).length > 0, 5000, 'the click in the page');
-    assert.doesNotMatch(clicks, /ButtonPress/);
-
-    pointer(700, 300); // over the other window, inside the panel's frame
-    await waitFor(async () => (await events('pouch')).some((e) => e.detail.hover === 'false'), 5000, 'hover off');
-    x(display, 'xdotool', 'click', '1');
-    await waitFor(() => /ButtonPress/.test(clicks), 5000, 'the click to reach the window below');
-    assert.equal((await events('mousedown')).length, 1, 'the page saw only the pouch click');
+    await expectPouchTakesOnlyItsClicks(display, () => clicks);
   });
 
   test('the open panel takes typing; a click outside closes it, a drag does not', async () => {
@@ -149,10 +131,7 @@ export function underWindowManager({ compositor }) {
   });
 
   test('the panel slides to the other monitor and rests where it should', async () => {
-    pointer(2500, 500);
-    await waitFor(() => panelGeometry(display)[2] === 1600 + 960 - 250, 8000, 'the panel on the right monitor');
-    await sleep(600);
-    assert.deepEqual(panelGeometry(display), [500, 500, 2310, 0]);
+    await expectPanelFollowsToTheRightMonitor(display);
   });
 
   test('a monitor unplugged during a slide: the panel ends on one that exists', async () => {

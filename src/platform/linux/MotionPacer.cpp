@@ -14,7 +14,8 @@ void MotionPacer::motion(PointerEvent kind, Point at) {
     held_ = {kind, at};
     return;
   }
-  timer_ = g_timeout_add(kFrameMilliseconds, &MotionPacer::frameEnded, this);
+  timer_ =
+      g_timeout_add(kMotionFrameMilliseconds, &MotionPacer::frameEnded, this);
   deliver_(kind, at);
 }
 

@@ -9,6 +9,10 @@
 
 namespace platform::linux_impl {
 
+// One display frame at 60 Hz: pointer motion is handed on at most this
+// often, wherever it comes from.
+inline constexpr unsigned kMotionFrameMilliseconds = 16;
+
 // Hands pointer motion on at most once per display frame, as GDK does with
 // motion for its own widgets: the first motion after a rest at once, the
 // later motions of a frame at its end, as one, at the last place.
@@ -24,8 +28,6 @@ public:
   void motion(PointerEvent kind, Point at);
   // Hands on a motion still held, ahead of an event that must follow it.
   void flush();
-
-  static constexpr unsigned kFrameMilliseconds = 16;
 
 private:
   static int frameEnded(void *self);

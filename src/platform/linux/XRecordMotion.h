@@ -35,8 +35,6 @@ private:
   XRecordMotion(Display *control, Display *data, unsigned long context,
                 Handler handler);
   static void intercept(char *self, void *data);
-  static constexpr unsigned kFrameMilliseconds = 16;
-
   void listen();
   bool handOn();
   static int readable(int fd, unsigned condition, void *self);
