@@ -43,7 +43,12 @@ void LoopbackServer::serve() {
       continue;
     std::string head;
     char buffer[4096];
-    while (head.find("\r\n\r\n") == std::string::npos) {
+    // A connection opened ahead of a request may never send one: it is
+    // given up when the server stops.
+    while (head.find("\r\n\r\n") == std::string::npos && !stopping_) {
+      pollfd readable{connection, POLLIN, 0};
+      if (poll(&readable, 1, 20) <= 0)
+        continue;
       ssize_t got = read(connection, buffer, sizeof buffer);
       if (got <= 0)
         break;

@@ -114,19 +114,38 @@ TEST_F(WebViewFixture, ScriptsGoOneWayOnceTheRunnerIsInPlaceAndArriveInOrder) {
   });
   auto [panel, web] = show(server.url("/"), std::nullopt);
   auto &view = static_cast<RazodWebView &>(*web);
-  ASSERT_TRUE(spinMainLoopUntil([&] { return !messages.empty(); }, 20));
-  ASSERT_TRUE(spinMainLoopUntil([&] { return view.sendsScriptsOneWay(); }, 10))
-      << "the runner never said it was in place";
-  nlohmann::json expected = nlohmann::json::array();
-  for (int i = 0; i < 200; ++i) {
-    view.evaluateJavaScript("note(" + std::to_string(i) + ")");
-    expected.push_back(i);
-    // A failing script fails alone.
-    if (i == 100)
-      view.evaluateJavaScript("throw new Error('ignored')");
+  // A script far larger than the socket holds waits for room, in order.
+  const std::string large(4 << 20, 'x');
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round == 0 ? "first web process"
+                            : "after the web process died");
+    ASSERT_TRUE(spinMainLoopUntil([&] { return !messages.empty(); }, 20));
+    ASSERT_TRUE(
+        spinMainLoopUntil([&] { return view.sendsScriptsOneWay(); }, 10))
+        << "the runner never took the socket";
+    nlohmann::json expected = nlohmann::json::array();
+    for (int i = 0; i < 200; ++i) {
+      view.evaluateJavaScript("note(" + std::to_string(i) + ")");
+      expected.push_back(i);
+      // A failing script fails alone.
+      if (i == 100)
+        view.evaluateJavaScript("throw new Error('ignored')");
+      if (i == 150) {
+        view.evaluateJavaScript("note('" + large + "'.length)");
+        expected.push_back(large.size());
+      }
+    }
+    view.evaluateJavaScript("note('end')");
+    expected.push_back("end");
+    ASSERT_TRUE(spinMainLoopUntil([&] { return messages.size() >= 2; }, 20));
+    EXPECT_EQ(messages[1].body, expected);
+
+    // A new web process gets a new socket; until then scripts are
+    // evaluated by WebKit.
+    messages.clear();
+    webkit_web_view_terminate_web_process(WEBKIT_WEB_VIEW(view.widget()));
+    ASSERT_TRUE(
+        spinMainLoopUntil([&] { return !view.sendsScriptsOneWay(); }, 10));
+    web->load(server.url("/"), 60);
   }
-  view.evaluateJavaScript("note('end')");
-  expected.push_back("end");
-  ASSERT_TRUE(spinMainLoopUntil([&] { return messages.size() >= 2; }, 20));
-  EXPECT_EQ(messages[1].body, expected);
 }

@@ -1,13 +1,44 @@
 #pragma once
 
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+
 namespace platform::linux_impl {
 
-// The messages between the panel's web view and the script runner loaded
-// into its web process (webprocess/PageScriptRunner.cpp).
-// View to page: run the script in the string parameter; no reply.
-inline constexpr const char *kPageScriptMessage = "razod.run-script";
-// View to page, answered by the runner: it is in place.
+// The panel's web view and the script runner loaded into its web process
+// (webprocess/PageScriptRunner.cpp) speak over a socket of their own: the
+// view's hello carries one end of it, and the runner's answer says it is in
+// place. From then on every script goes down the socket as a frame, its
+// length in four bytes (host order; both ends are on this machine) and its
+// UTF-8 text, and the runner evaluates the frames in order.
 inline constexpr const char *kPageScriptRunnerHello =
     "razod.script-runner-hello";
+
+inline constexpr std::size_t kScriptFrameHeader = sizeof(std::uint32_t);
+
+inline void appendScriptFrame(std::string &out, std::string_view script) {
+  auto length = static_cast<std::uint32_t>(script.size());
+  char header[kScriptFrameHeader];
+  std::memcpy(header, &length, sizeof header);
+  out.append(header, sizeof header);
+  out.append(script);
+}
+
+// Calls `use(script)` for each whole frame at the front of `buffer` and
+// removes those frames; a partial frame stays for the next read.
+template <typename Use> void takeScriptFrames(std::string &buffer, Use use) {
+  std::size_t at = 0;
+  while (buffer.size() - at >= kScriptFrameHeader) {
+    std::uint32_t length;
+    std::memcpy(&length, buffer.data() + at, sizeof length);
+    if (buffer.size() - at - kScriptFrameHeader < length)
+      break;
+    use(std::string_view(buffer).substr(at + kScriptFrameHeader, length));
+    at += kScriptFrameHeader + length;
+  }
+  buffer.erase(0, at);
+}
 
 } // namespace platform::linux_impl

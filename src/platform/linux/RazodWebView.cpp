@@ -1,6 +1,8 @@
 #include "platform/linux/RazodWebView.h"
 
 #include <cmath>
+#include <gio/gunixfdlist.h>
+#include <unistd.h>
 #include <webkit2/webkit2.h>
 
 #include "platform/linux/EditingKeys.h"
@@ -217,8 +219,10 @@ gboolean RazodWebView::onKeyPress(GtkWidget *, GdkEventKey *event,
 void RazodWebView::onWebProcessTerminated(
     WebKitWebView *, WebKitWebProcessTerminationReason reason,
     RazodWebView *self) {
-  // A load still running died with the process.
+  // A load still running died with the process, and so did the runner's
+  // end of the socket.
   self->stopLoadTimer();
+  self->scriptPipe_.reset();
   if (!self->delegate_.webProcessTerminated)
     return;
   switch (reason) {
@@ -248,14 +252,28 @@ std::string RazodWebView::currentURL() const {
   return uri ? uri : "";
 }
 
-// Asks the page whether the script runner is in the web process; a page
-// without it answers with an error, and the next page is asked again.
+// Hands the page one end of a socket for scripts; a page without the script
+// runner answers with an error, and the next page is asked again.
 void RazodWebView::greetScriptRunner() {
-  if (scriptRunnerReady_ || greetingScriptRunner_)
+  if (scriptPipe_ || greetingScriptRunner_)
     return;
+  PageScriptPipe::Ends ends = PageScriptPipe::open();
+  if (ends.own < 0)
+    return;
+  GUnixFDList *fds = g_unix_fd_list_new();
+  bool added = g_unix_fd_list_append(fds, ends.peer, nullptr) >= 0;
+  close(ends.peer);
+  if (!added) {
+    close(ends.own);
+    g_object_unref(fds);
+    return;
+  }
   greetingScriptRunner_ = true;
+  offeredPipe_ = std::make_unique<PageScriptPipe>(ends.own);
   webkit_web_view_send_message_to_page(
-      view_, webkit_user_message_new(kPageScriptRunnerHello, nullptr),
+      view_,
+      webkit_user_message_new_with_fd_list(kPageScriptRunnerHello, nullptr,
+                                           fds),
       greeting_, &RazodWebView::onScriptRunnerAnswer, this);
 }
 
@@ -270,23 +288,22 @@ void RazodWebView::onScriptRunnerAnswer(GObject *view, GAsyncResult *result,
   }
   auto *self = static_cast<RazodWebView *>(data);
   self->greetingScriptRunner_ = false;
-  // Every later web process of the view loads the runner too.
-  self->scriptRunnerReady_ = answer != nullptr;
+  // The answer follows every message sent to the page before the hello, so
+  // scripts sent down the socket from now on come after them.
+  if (answer)
+    self->scriptPipe_ = std::move(self->offeredPipe_);
+  self->offeredPipe_.reset();
   g_clear_error(&error);
   g_clear_object(&answer);
 }
 
-// Both ways reach the page in the order they are sent: they are messages to
-// the same page over one connection.
 void RazodWebView::evaluateJavaScript(const std::string &script) {
-  if (scriptRunnerReady_ &&
-      g_utf8_validate_len(script.data(), script.size(), nullptr)) {
-    webkit_web_view_send_message_to_page(
-        view_,
-        webkit_user_message_new(kPageScriptMessage,
-                                g_variant_new_string(script.c_str())),
-        nullptr, nullptr, nullptr);
-    return;
+  if (scriptPipe_) {
+    if (scriptPipe_->send(script))
+      return;
+    // The runner's end went with its web process; the next page gets a
+    // new socket.
+    scriptPipe_.reset();
   }
   webkit_web_view_evaluate_javascript(
       view_, script.data(), static_cast<gssize>(script.size()), nullptr,

@@ -2,6 +2,9 @@
 
 #include "platform/Log.h"
 #include "platform/WebView.h"
+#include "platform/linux/PageScriptPipe.h"
+
+#include <memory>
 
 #include <webkit2/webkit2.h>
 
@@ -25,9 +28,9 @@ public:
   void paste() override;
 
   GtkWidget *widget() const { return GTK_WIDGET(view_); }
-  // Whether scripts go to the page as one-way messages to the script runner
-  // in the web process, rather than as evaluations WebKit answers.
-  bool sendsScriptsOneWay() const { return scriptRunnerReady_; }
+  // Whether scripts go down a socket to the script runner in the web
+  // process, rather than as evaluations WebKit answers.
+  bool sendsScriptsOneWay() const { return scriptPipe_ != nullptr; }
 
 private:
   static void onScriptMessage(WebKitUserContentManager *,
@@ -60,7 +63,10 @@ private:
   Panel &panel_;
   WebViewDelegate delegate_;
   unsigned loadTimer_ = 0;
-  bool scriptRunnerReady_ = false;
+  // The socket the runner took, and the one offered while the hello waits
+  // for its answer.
+  std::unique_ptr<PageScriptPipe> scriptPipe_;
+  std::unique_ptr<PageScriptPipe> offeredPipe_;
   bool greetingScriptRunner_ = false;
   // Called off when the view goes, so that no answer reaches it after.
   GCancellable *greeting_ = g_cancellable_new();

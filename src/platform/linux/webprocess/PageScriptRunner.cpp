@@ -1,20 +1,44 @@
 // Loaded by WebKit into the panel's web process. It runs the scripts the
-// application sends as one-way messages in the page's own script world, so
-// that frequent updates (one per pointer event) cost the application no
-// reply to wait for and wake up on. It answers the view's hello; until the
-// answer, the application evaluates scripts the usual way.
+// application writes to the socket its hello handed over, in the page's own
+// script world, so that frequent updates (one per pointer event) cost the
+// application one write: no reply to wait for and wake up on, and no hop
+// through WebKit's message threads on either side. Until the hello is
+// answered, the application evaluates scripts the usual way.
 
+#include <cerrno>
+#include <fcntl.h>
+#include <gio/gunixfdlist.h>
+#include <glib-unix.h>
+#include <string>
+#include <unistd.h>
 #include <webkit2/webkit-web-extension.h>
 
 #include "platform/linux/PageScriptMessages.h"
 
 namespace {
 
-using platform::linux_impl::kPageScriptMessage;
 using platform::linux_impl::kPageScriptRunnerHello;
+using platform::linux_impl::takeScriptFrames;
 
 // The page's script context, kept on the page for its current document.
 constexpr const char *kContext = "razod-main-frame-context";
+// The socket the page's scripts come from, kept on the page.
+constexpr const char *kScripts = "razod-script-socket";
+constexpr std::size_t kReadSize = 64 * 1024;
+
+struct ScriptSocket {
+  ScriptSocket(WebKitWebPage *page, int fd) : page(page), fd(fd) {}
+  ~ScriptSocket() {
+    if (watch != 0)
+      g_source_remove(watch);
+    close(fd);
+  }
+
+  WebKitWebPage *page; // owns this
+  int fd;
+  guint watch = 0;
+  std::string pending;
+};
 
 void onWindowObjectCleared(WebKitScriptWorld *, WebKitWebPage *page,
                            WebKitFrame *frame, gpointer) {
@@ -24,28 +48,76 @@ void onWindowObjectCleared(WebKitScriptWorld *, WebKitWebPage *page,
                          webkit_frame_get_js_context(frame), g_object_unref);
 }
 
-gboolean onMessage(WebKitWebPage *page, WebKitUserMessage *message, gpointer) {
-  const char *name = webkit_user_message_get_name(message);
-  if (g_strcmp0(name, kPageScriptRunnerHello) == 0) {
-    webkit_user_message_send_reply(
-        message, webkit_user_message_new(kPageScriptRunnerHello, nullptr));
-    return TRUE;
-  }
-  if (g_strcmp0(name, kPageScriptMessage) != 0)
-    return FALSE;
-  GVariant *parameters = webkit_user_message_get_parameters(message);
-  if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE_STRING))
-    return TRUE;
-  gsize length = 0;
-  const char *script = g_variant_get_string(parameters, &length);
+// A throwing script fails alone; text that is not UTF-8 is not run.
+void run(WebKitWebPage *page, std::string_view script) {
   auto *context =
       static_cast<JSCContext *>(g_object_get_data(G_OBJECT(page), kContext));
-  if (!context)
-    return TRUE;
-  JSCValue *result =
-      jsc_context_evaluate(context, script, static_cast<gssize>(length));
+  if (!context ||
+      !g_utf8_validate_len(script.data(), static_cast<gssize>(script.size()),
+                           nullptr))
+    return;
+  JSCValue *result = jsc_context_evaluate(context, script.data(),
+                                          static_cast<gssize>(script.size()));
   g_clear_object(&result);
   jsc_context_clear_exception(context);
+}
+
+gboolean onReadable(gint fd, GIOCondition, gpointer data) {
+  auto *socket = static_cast<ScriptSocket *>(data);
+  char chunk[kReadSize];
+  for (;;) {
+    ssize_t n = read(fd, chunk, sizeof chunk);
+    if (n > 0) {
+      socket->pending.append(chunk, static_cast<std::size_t>(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+      break;
+    // The view has gone: what arrived whole still runs, then the socket
+    // is dropped with its watch.
+    takeScriptFrames(socket->pending, [&](std::string_view script) {
+      run(socket->page, script);
+    });
+    socket->watch = 0;
+    g_object_set_data(G_OBJECT(socket->page), kScripts, nullptr);
+    return G_SOURCE_REMOVE;
+  }
+  takeScriptFrames(socket->pending,
+                   [&](std::string_view script) { run(socket->page, script); });
+  return G_SOURCE_CONTINUE;
+}
+
+// Takes the socket the hello carries, in place of an earlier one.
+bool takeScriptSocket(WebKitWebPage *page, WebKitUserMessage *hello) {
+  GUnixFDList *fds = webkit_user_message_get_fd_list(hello);
+  int fd = fds && g_unix_fd_list_get_length(fds) == 1
+               ? g_unix_fd_list_get(fds, 0, nullptr)
+               : -1;
+  if (fd < 0)
+    return false;
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+  auto *socket = new ScriptSocket(page, fd);
+  socket->watch = g_unix_fd_add(
+      fd, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), onReadable,
+      socket);
+  g_object_set_data_full(G_OBJECT(page), kScripts, socket, [](gpointer data) {
+    delete static_cast<ScriptSocket *>(data);
+  });
+  return true;
+}
+
+gboolean onMessage(WebKitWebPage *page, WebKitUserMessage *message, gpointer) {
+  if (g_strcmp0(webkit_user_message_get_name(message),
+                kPageScriptRunnerHello) != 0)
+    return FALSE;
+  // Without a socket WebKit answers with an error, and the view goes on
+  // without the runner.
+  if (!takeScriptSocket(page, message))
+    return FALSE;
+  webkit_user_message_send_reply(
+      message, webkit_user_message_new(kPageScriptRunnerHello, nullptr));
   return TRUE;
 }
 
