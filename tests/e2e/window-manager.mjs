@@ -67,8 +67,8 @@ export function underWindowManager({ compositor }) {
     recorder.stdout.on('data', (d) => { clicks += d; });
     await sleep(800);
     pointer(800, 600);
-    // WebKit's accelerated compositing draws nothing on a software server.
-    app = await launchWithPuppet(display, { WEBKIT_DISABLE_COMPOSITING_MODE: '1' });
+    // The panel draws without OpenGL, so the page shows on a software server.
+    app = await launchWithPuppet(display);
     await sleep(3200); // past the start-up geometry reports
   });
   after(() => {

@@ -19,7 +19,9 @@ void GtkPanelFactory::prepareWebViews() {
   if (warmView_ || !gtk_.ensure())
     return;
   useWebProcessPlugins();
-  warmView_ = WEBKIT_WEB_VIEW(webkit_web_view_new());
+  WebKitSettings *settings = RazodWebView::newSettings();
+  warmView_ = WEBKIT_WEB_VIEW(webkit_web_view_new_with_settings(settings));
+  g_object_unref(settings);
   g_object_ref_sink(warmView_);
   webkit_web_view_load_uri(warmView_, "about:blank");
   webkit_web_context_prefetch_dns(webkit_web_view_get_context(warmView_),

@@ -56,7 +56,7 @@ RazodWebView::RazodWebView(RazodPanel &panel,
     webkit_user_script_unref(script);
   }
 
-  WebKitSettings *settings = webkit_settings_new();
+  WebKitSettings *settings = newSettings();
   webkit_settings_set_media_playback_requires_user_gesture(
       settings, configuration.mediaPlaybackRequiresUserAction);
   webkit_settings_set_enable_media_stream(settings, TRUE);
@@ -89,6 +89,16 @@ RazodWebView::RazodWebView(RazodPanel &panel,
                    G_CALLBACK(onWebProcessTerminated), this);
 
   panel.setContent(GTK_WIDGET(view_));
+}
+
+// The panel is small: drawn without OpenGL, its web process needs none of
+// the GL stack, which it would otherwise load and set up before it can
+// show anything.
+WebKitSettings *RazodWebView::newSettings() {
+  WebKitSettings *settings = webkit_settings_new();
+  webkit_settings_set_hardware_acceleration_policy(
+      settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  return settings;
 }
 
 void RazodWebView::onScriptMessage(WebKitUserContentManager *,

@@ -28,6 +28,9 @@ public:
   void paste() override;
 
   GtkWidget *widget() const { return GTK_WIDGET(view_); }
+  // The settings every view starts from; the view that starts the web
+  // process early uses them too, as its process serves the panel's page.
+  static WebKitSettings *newSettings();
   // Whether scripts go down a socket to the script runner in the web
   // process, rather than as evaluations WebKit answers.
   bool sendsScriptsOneWay() const { return scriptPipe_ != nullptr; }
