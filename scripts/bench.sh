@@ -5,7 +5,8 @@
 # pointer moving and still, a voice call's capture latency and CPU on a
 # private PulseAudio daemon, the updater's checksum throughput and
 # main-loop stalls with a large release, and staging 20 pasted files of
-# 100 MB against cp (2 GB of scratch space in $TMPDIR).
+# 100 MB against cp (2 GB of scratch space in $TMPDIR). The start-up and
+# pointer runs get a session bus of their own, as a desktop session has.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
@@ -24,7 +25,7 @@ unshare -n sh -c '
   Xvfb :$d -screen 0 1512x982x24 -nolisten tcp >/dev/null 2>&1 &
   xvfb=$!
   for _ in $(seq 100); do [ -e /tmp/.X11-unix/X$d ] && break; sleep 0.05; done
-  DISPLAY=:$d node bench/startup-time.mjs build/Quorin.app build/bench/floor_view "$1"
+  DISPLAY=:$d dbus-run-session -- node bench/startup-time.mjs build/Quorin.app build/bench/floor_view "$1"
   kill $xvfb' sh "${1:-9}"
-unshare -n sh -c 'ip link set lo up && node bench/pointer-cpu.mjs build/Quorin.app build/bench/floor_view'
+unshare -n sh -c 'ip link set lo up && dbus-run-session -- node bench/pointer-cpu.mjs build/Quorin.app build/bench/floor_view'
 build/bench/voice_call_benchmark 60 20

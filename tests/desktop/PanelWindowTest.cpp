@@ -249,4 +249,23 @@ TEST_F(PanelWindowTest, MotionAnywhereReachesGlobalMonitorsWithItsPlace) {
   std::swap(map[0], map[2]);
   XSetPointerMapping(observer.display, map, count);
   XSync(observer.display, False);
+
+  // Over a window of ours that takes input the motion is the local
+  // monitors'; out of it, the global ones see every motion again at once.
+  RazodPanel panel(globalFrame(390, 0));
+  panel.setIgnoresMouseEvents(false);
+  show(panel);
+  // The motion that enters may reach them before the window hears of it.
+  XTestFakeMotionEvent(observer.display, -1, 500, 100, CurrentTime);
+  XSync(observer.display, False);
+  spinMainLoopUntil([] { return false; }, 0.2);
+  seen.clear();
+  for (int x : {520, 540, 560}) {
+    XTestFakeMotionEvent(observer.display, -1, x, 100, CurrentTime);
+    XSync(observer.display, False);
+    spinMainLoopUntil([] { return false; }, 0.1);
+  }
+  EXPECT_TRUE(seen.empty());
+  EXPECT_EQ(moveAndSee(100, 700), (Seen{PointerEvent::mouseMoved, {100, 100}}));
+  EXPECT_EQ(moveAndSee(120, 700), (Seen{PointerEvent::mouseMoved, {120, 100}}));
 }

@@ -214,6 +214,8 @@ void XInputMonitors::trackCrossing(const GdkEventCrossing &crossing) {
   if (entered == overOwnWindow_)
     return;
   overOwnWindow_ = entered;
+  if (recordedMotion_)
+    recordedMotion_->setQuiet(entered);
   // The raw motion that left the window came while it was still ours and
   // reached no monitor: the crossing stands in for it, after the motion
   // inside that is still held.

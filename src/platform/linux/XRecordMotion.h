@@ -28,6 +28,10 @@ public:
   // Hands on, at once, motion that came before an event about to be handed
   // on (a button press or release) but is still held for the frame's end.
   void catchUp() { handOn(); }
+  // While the pointer is over one of our windows, whose motion GDK delivers,
+  // the records are only drained, a few times a second. Back at full rate,
+  // what was recorded meanwhile is dropped: it came from over our window.
+  void setQuiet(bool quiet);
   XRecordMotion(const XRecordMotion &) = delete;
   XRecordMotion &operator=(const XRecordMotion &) = delete;
 
@@ -36,6 +40,8 @@ private:
                 Handler handler);
   static void intercept(char *self, void *data);
   void listen();
+  void startFrame();
+  void drain();
   bool handOn();
   static int readable(int fd, unsigned condition, void *self);
   static int frameEnded(void *self);
@@ -46,6 +52,8 @@ private:
   Handler handler_;
   // The connection's watch, or the timer of the frame under way.
   unsigned source_ = 0;
+  unsigned framePeriod_ = 0;
+  bool quiet_ = false;
   bool moved_ = false;
   int rootX_ = 0;
   int rootY_ = 0;
