@@ -4,7 +4,7 @@
 // bundle's server, its window where the panel is). Counts the UI process,
 // its web and network processes and the X server. Run as root from
 // scripts/bench.sh (own network namespace; the X server is its own).
-//   node bench/pointer-cpu.mjs build/Quorin.app build/bench/floor_view [seconds]
+//   node bench/pointer-cpu.mjs build/Quorin.app build/bench/floor_view [seconds] [rounds]
 import { execFileSync, spawn } from 'node:child_process';
 import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import os from 'node:os';
@@ -14,6 +14,7 @@ import { portFree, sleep } from './local-port.mjs';
 const bundle = process.argv[2] ?? 'build/Quorin.app';
 const floorView = process.argv[3] ?? 'build/bench/floor_view';
 const seconds = Number(process.argv[4] ?? 5);
+const rounds = Number(process.argv[5] ?? 3);
 const hz = Number(execFileSync('getconf', ['CLK_TCK']).toString());
 
 // The panel sits at the top centre of the 1512-point screen; the pouch is
@@ -139,47 +140,74 @@ async function measure(ui, extra, loaded) {
   return result;
 }
 
-const home = mkdtempSync(path.join(os.tmpdir(), 'zarvo-pointer-'));
-let app, floor;
-try {
-  const appProcess = spawn(path.join(bundle, 'Contents/MacOS/Quorin'), [], {
-    env: { ...process.env, HOME: home, XDG_CONFIG_HOME: path.join(home, '.config'), ZARVO_RAZOD_DEBUG: '1' },
-    stdio: ['ignore', 'ignore', 'pipe'],
-  });
-  app = await measure(appProcess, [], waitForLine(appProcess.stderr, 'page load finished'));
-  await stop(appProcess);
-  await portFree();
-
+async function measureApp() {
+  const home = mkdtempSync(path.join(os.tmpdir(), 'zarvo-pointer-'));
+  try {
+    const appProcess = spawn(path.join(bundle, 'Contents/MacOS/Quorin'), [], {
+      env: { ...process.env, HOME: home, XDG_CONFIG_HOME: path.join(home, '.config'), ZARVO_RAZOD_DEBUG: '1' },
+      stdio: ['ignore', 'ignore', 'pipe'],
+    });
+    const result = await measure(appProcess, [], waitForLine(appProcess.stderr, 'page load finished'));
+    await stop(appProcess);
+    await portFree();
+    return result;
+  } finally {
+    rmSync(home, { recursive: true, force: true });
+  }
+}
+async function measureFloor() {
   const server = spawn('node', [path.resolve(bundle, 'Contents/Resources/app/server.mjs')], {
     cwd: path.join(bundle, 'Contents/Resources/app'),
     env: { ...process.env, ZARVO_RAZOD_AUTH_TOKEN: 'floor-token' },
     stdio: 'ignore',
   });
   const view = spawn(floorView, ['http://127.0.0.1:4789/?native=1', '506', '0'], { stdio: ['ignore', 'pipe', 'ignore'] });
-  floor = await measure(view, [server.pid], waitForLine(view.stdout, 'load finished'));
+  const result = await measure(view, [server.pid], waitForLine(view.stdout, 'load finished'));
   await stop(view);
   await stop(server);
+  await portFree();
+  return result;
+}
+
+// Rounds alternate between the application and the floor; every figure is
+// the median of its rounds.
+const apps = [];
+const floors = [];
+try {
+  for (let i = 0; i < rounds; i++) {
+    apps.push(await measureApp());
+    floors.push(await measureFloor());
+  }
 } finally {
-  rmSync(home, { recursive: true, force: true });
   xvfb.kill();
 }
+const median = (values) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  const mid = Math.floor(sorted.length / 2);
+  return sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
+};
+const of = (runs, pick) => median(runs.map(pick));
 
 const pct = (v) => `${v.toFixed(2).padStart(6)} %`;
 const per = (v) => `${v.toFixed(1).padStart(7)} /s`;
 const ratio = (a, b) => (b > 0.05 ? `${(a / b).toFixed(2)}x` : '-');
 const line = (label, a, b) => console.log(`${label.padEnd(46)} ${a.padEnd(14)} floor ${b}`);
-console.log(`pointer, ${seconds} s per case, motion at ${app.far.rate.toFixed(0)} (app) / ${floor.far.rate.toFixed(0)} (floor) events/s`);
+console.log(`pointer, ${seconds} s per case, median of ${rounds} interleaved rounds, motion at ` +
+  `${of(apps, (r) => r.far.rate).toFixed(0)} (app) / ${of(floors, (r) => r.far.rate).toFixed(0)} (floor) events/s`);
+const sum = (r) => r.ui.cpu + r.web.cpu;
 for (const where of ['far', 'pouch']) {
-  const a = app[where], f = floor[where];
+  const a = (pick) => of(apps, (r) => pick(r[where]));
+  const f = (pick) => of(floors, (r) => pick(r[where]));
   const title = where === 'far' ? 'far from the panel' : 'over the pouch';
-  line(`${title}: UI process CPU`, pct(a.ui.cpu), pct(f.ui.cpu));
-  line(`${title}: UI main thread wake-ups`, per(a.ui.wakeups), per(f.ui.wakeups));
-  line(`${title}: web + network processes CPU`, pct(a.web.cpu), pct(f.web.cpu));
-  line(`${title}: X server CPU`, pct(a.x.cpu), pct(f.x.cpu));
-  const sum = (r) => r.ui.cpu + r.web.cpu;
-  line(`${title}: UI + web + network CPU`, pct(sum(a)), `${pct(sum(f))}   ratio ${ratio(sum(a), sum(f))}`);
+  line(`${title}: UI process CPU`, pct(a((r) => r.ui.cpu)), pct(f((r) => r.ui.cpu)));
+  line(`${title}: UI main thread wake-ups`, per(a((r) => r.ui.wakeups)), per(f((r) => r.ui.wakeups)));
+  line(`${title}: web + network processes CPU`, pct(a((r) => r.web.cpu)), pct(f((r) => r.web.cpu)));
+  line(`${title}: X server CPU`, pct(a((r) => r.x.cpu)), pct(f((r) => r.x.cpu)));
+  const rounds = apps.map((r, i) => ratio(sum(r[where]), sum(floors[i][where]))).join(' ');
+  line(`${title}: UI + web + network CPU`, pct(a(sum)), `${pct(f(sum))}   ratio ${ratio(a(sum), f(sum))} (rounds: ${rounds})`);
 }
-line('still pointer: UI process CPU', pct(app.still.ui.cpu), pct(floor.still.ui.cpu));
-line('still pointer: UI main thread wake-ups', per(app.still.ui.wakeups), per(floor.still.ui.wakeups));
-line('still pointer: Node server wake-ups', per(app.still.node.wakeups), per(floor.still.node.wakeups));
-line('UI process RSS after the cases', `${app.rss.toFixed(1)} MB`, `${floor.rss.toFixed(1)} MB   +${(app.rss - floor.rss).toFixed(1)} MB`);
+line('still pointer: UI process CPU', pct(of(apps, (r) => r.still.ui.cpu)), pct(of(floors, (r) => r.still.ui.cpu)));
+line('still pointer: UI main thread wake-ups', per(of(apps, (r) => r.still.ui.wakeups)), per(of(floors, (r) => r.still.ui.wakeups)));
+line('still pointer: Node server wake-ups', per(of(apps, (r) => r.still.node.wakeups)), per(of(floors, (r) => r.still.node.wakeups)));
+const appRss = of(apps, (r) => r.rss), floorRss = of(floors, (r) => r.rss);
+line('UI process RSS after the cases', `${appRss.toFixed(1)} MB`, `${floorRss.toFixed(1)} MB   +${(appRss - floorRss).toFixed(1)} MB`);
