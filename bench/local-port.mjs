@@ -1,5 +1,7 @@
 // Waiting helpers the benchmarks share: both run the application and then
-// the floor on the local server's port, one after the other.
+// the floor on the local server's port, one after the other, each run
+// starting once the last one's processes have gone.
+import { readdirSync, readFileSync } from 'node:fs';
 import net from 'node:net';
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -16,4 +18,30 @@ export async function portFree() {
     await sleep(50);
   }
   throw new Error('port 4789 still taken');
+}
+
+function parent(pid) {
+  try {
+    return Number(readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].split(' ')[1]);
+  } catch {
+    return null;
+  }
+}
+
+// Every process below `roots` (WebKit's, the local server...).
+export function descendants(...roots) {
+  const all = readdirSync('/proc').filter((d) => /^\d+$/.test(d)).map(Number);
+  const found = [];
+  let frontier = roots;
+  while (frontier.length) {
+    const next = all.filter((p) => frontier.includes(parent(p)));
+    found.push(...next);
+    frontier = next;
+  }
+  return found;
+}
+
+// Resolves once none of `pids` runs any more (at most 5 s).
+export async function gone(pids) {
+  for (let i = 0; i < 100 && pids.some((p) => parent(p) !== null); i++) await sleep(50);
 }

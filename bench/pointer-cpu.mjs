@@ -9,7 +9,7 @@ import { execFileSync, spawn } from 'node:child_process';
 import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { portFree, sleep } from './local-port.mjs';
+import { descendants, gone, portFree, sleep } from './local-port.mjs';
 
 const bundle = process.argv[2] ?? 'build/Quorin.app';
 const floorView = process.argv[3] ?? 'build/bench/floor_view';
@@ -51,18 +51,6 @@ function rssMB(pid) {
   const m = readFileSync(`/proc/${pid}/status`, 'utf8').match(/^VmRSS:\s+(\d+)/m);
   return m ? Number(m[1]) / 1024 : 0;
 }
-function descendants(root) {
-  const all = readdirSync('/proc').filter((d) => /^\d+$/.test(d)).map(Number);
-  const found = [];
-  let frontier = [root];
-  while (frontier.length) {
-    const next = all.filter((p) => frontier.includes(stat(p)?.ppid));
-    found.push(...next);
-    frontier = next;
-  }
-  return found;
-}
-
 // The process groups measured: the UI process, its WebKit processes, the X
 // server, and the local server.
 function groups(ui, extra = []) {
@@ -120,12 +108,14 @@ function waitForLine(stream, text) {
     });
   });
 }
-function stop(child) {
-  return new Promise((r) => {
+async function stop(child) {
+  const below = descendants(child.pid);
+  await new Promise((r) => {
     if (child.exitCode !== null || child.signalCode !== null) return r();
     child.once('exit', r);
     child.kill('SIGTERM');
   });
+  await gone(below);
 }
 
 async function measure(ui, extra, loaded) {

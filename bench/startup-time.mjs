@@ -7,7 +7,7 @@ import { spawn } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { portFree, sleep } from './local-port.mjs';
+import { descendants, gone, portFree } from './local-port.mjs';
 
 const bundle = process.argv[2] ?? 'build/Quorin.app';
 const floorView = process.argv[3] ?? 'build/bench/floor_view';
@@ -27,11 +27,12 @@ function timed(children, watch) {
       if (finished) return;
       finished = true;
       clearTimeout(timer);
+      const below = descendants(...children.map((c) => c.pid));
       Promise.all(children.map((c) => new Promise((r) => {
         if (c.exitCode !== null || c.signalCode !== null) return r();
         c.once('exit', r);
         c.kill('SIGTERM');
-      }))).then(() => (error ? reject(error) : resolve(times)));
+      }))).then(() => gone(below)).then(() => (error ? reject(error) : resolve(times)));
     }
     for (const [child, stream] of watch) {
       let pending = '';
