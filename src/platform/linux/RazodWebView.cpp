@@ -91,9 +91,10 @@ RazodWebView::RazodWebView(RazodPanel &panel,
   panel.setContent(GTK_WIDGET(view_));
 }
 
-// The panel is small: drawn without OpenGL, its web process needs none of
-// the GL stack, which it would otherwise load and set up before it can
-// show anything.
+// The panel is small and drawn without OpenGL: its web process sets up no
+// GL compositor for the page, the costliest part of its start where GL is
+// done in software, and the page shows on X servers where WebKit's GL
+// compositing draws nothing.
 WebKitSettings *RazodWebView::newSettings() {
   WebKitSettings *settings = webkit_settings_new();
   webkit_settings_set_hardware_acceleration_policy(
