@@ -269,3 +269,36 @@ TEST_F(PanelWindowTest, MotionAnywhereReachesGlobalMonitorsWithItsPlace) {
   EXPECT_EQ(moveAndSee(100, 700), (Seen{PointerEvent::mouseMoved, {100, 100}}));
   EXPECT_EQ(moveAndSee(120, 700), (Seen{PointerEvent::mouseMoved, {120, 100}}));
 }
+
+TEST_F(PanelWindowTest, AHandlerMayRemoveItsMonitorAndAddAnother) {
+  FakeLog log;
+  DesktopNotices notices(log);
+  PointerLocator pointer(gtk);
+  XInputMonitors monitors(gtk, pointer, notices);
+  int first = 0, second = 0, other = 0;
+  std::shared_ptr<platform::EventMonitor> replaced, replacement;
+  replaced = monitors.addGlobalMonitor(
+      PointerEvent::mouseMoved | PointerEvent::leftMouseDragged,
+      [&](PointerEvent) {
+        ++first;
+        replaced.reset();
+        replacement = monitors.addGlobalMonitor(
+            PointerEvent::mouseMoved | PointerEvent::leftMouseDragged,
+            [&](PointerEvent) { ++second; });
+      });
+  // Installed after the one that goes: still called for the same event.
+  auto next = monitors.addGlobalMonitor(PointerEvent::mouseMoved |
+                                            PointerEvent::leftMouseDragged,
+                                        [&](PointerEvent) { ++other; });
+  auto move = [&](int rootX, int rootY) {
+    XTestFakeMotionEvent(observer.display, -1, rootX, rootY, CurrentTime);
+    XSync(observer.display, False);
+  };
+  move(10, 20);
+  ASSERT_TRUE(spinMainLoopUntil([&] { return first == 1; }, 3));
+  EXPECT_EQ(other, first);
+  EXPECT_EQ(second, 0) << "a monitor added by a handler hears the next event";
+  move(30, 40);
+  ASSERT_TRUE(spinMainLoopUntil([&] { return second >= 1; }, 3));
+  EXPECT_EQ(first, 1);
+}

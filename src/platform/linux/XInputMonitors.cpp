@@ -14,7 +14,11 @@ class XInputMonitors::Token : public EventMonitor {
 public:
   Token(XInputMonitors &owner, std::shared_ptr<Entry> entry)
       : owner_(owner), entry_(std::move(entry)) {}
-  ~Token() override { std::erase(owner_.entries_, entry_); }
+  ~Token() override {
+    entry_->removed = true;
+    if (owner_.dispatching_ == 0)
+      std::erase(owner_.entries_, entry_);
+  }
 
 private:
   XInputMonitors &owner_;
@@ -229,11 +233,17 @@ void XInputMonitors::trackCrossing(const GdkEventCrossing &crossing) {
 
 void XInputMonitors::dispatch(PointerEvent event, bool global, Point at) {
   PointerLocator::Pin pin(pointer_, at);
-  // A handler may add or remove monitors: walk a snapshot.
-  auto entries = entries_;
-  for (const auto &entry : entries)
-    if (entry->global == global && contains(entry->mask, event))
+  // A handler may add or remove monitors: those added hear from the next
+  // event on, those removed are skipped at once.
+  ++dispatching_;
+  for (std::size_t i = 0, count = entries_.size(); i < count; ++i) {
+    std::shared_ptr<Entry> entry = entries_[i];
+    if (!entry->removed && entry->global == global &&
+        contains(entry->mask, event))
       entry->handler(event);
+  }
+  if (--dispatching_ == 0)
+    std::erase_if(entries_, [](const auto &entry) { return entry->removed; });
 }
 
 } // namespace platform::linux_impl

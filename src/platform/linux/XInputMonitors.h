@@ -47,6 +47,7 @@ private:
     bool global;
     PointerEventMask mask;
     std::function<void(PointerEvent)> handler;
+    bool removed = false;
   };
   class Token;
 
@@ -66,6 +67,8 @@ private:
   PointerLocator &pointer_;
   DesktopNotices &notices_;
   std::vector<std::shared_ptr<Entry>> entries_;
+  // Dispatches under way: monitors removed meanwhile are erased after them.
+  int dispatching_ = 0;
   int xiOpcode_ = -1;
   bool started_ = false;
   bool leftButtonDown_ = false;
