@@ -13,8 +13,9 @@ namespace platform {
 class Screens {
 public:
   virtual ~Screens() = default;
-  // In the system's order; the menu-bar screen comes first.
-  virtual std::vector<Screen> screens() = 0;
+  // In the system's order; the menu-bar screen comes first. Valid until
+  // the screens change.
+  virtual const std::vector<Screen> &screens() = 0;
   // The screen to fall back on when the list is empty.
   virtual std::optional<Screen> mainScreen() = 0;
   virtual Point mouseLocation() = 0;

@@ -59,7 +59,7 @@ struct SlideRun : platform::Timer {
 namespace RazodDisplay {
 
 std::optional<platform::Screen> primary(platform::Screens &screens) {
-  auto list = screens.screens();
+  const auto &list = screens.screens();
   for (const auto &s : list)
     if (s.safeAreaTopInset > 0)
       return s;

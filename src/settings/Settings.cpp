@@ -39,7 +39,7 @@ nlohmann::json Settings::settingsPayload(const std::string &elevenKeyHint) {
   platform::UserDefaults &defaults = platform_.userDefaults;
   defaults.registerDefaults(settingDefaults());
   platform::LoginItemStatus login = platform_.loginItem.status();
-  auto screens = platform_.screens.screens();
+  const auto &screens = platform_.screens.screens();
   bool hasBuiltin =
       std::any_of(screens.begin(), screens.end(), [](const auto &screen) {
         return screen.safeAreaTopInset > 0;

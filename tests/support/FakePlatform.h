@@ -218,7 +218,7 @@ public:
 
 class FakeScreens : public platform::Screens {
 public:
-  std::vector<platform::Screen> screens() override { return list; }
+  const std::vector<platform::Screen> &screens() override { return list; }
   std::optional<platform::Screen> mainScreen() override { return main; }
   platform::Point mouseLocation() override { return mouse; }
   void observeChanges(std::function<void()> handler) override {

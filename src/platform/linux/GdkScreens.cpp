@@ -25,10 +25,18 @@ Screen screenOf(GdkMonitor *monitor, int index,
 
 } // namespace
 
-std::vector<Screen> GdkScreens::screens() {
+const std::vector<Screen> &GdkScreens::screens() {
+  if (!current_ && gtk_.ensure()) {
+    // Changes are heard of from now on.
+    connect();
+    screens_ = read();
+    current_ = true;
+  }
+  return screens_;
+}
+
+std::vector<Screen> GdkScreens::read() const {
   std::vector<Screen> list;
-  if (!gtk_.ensure())
-    return list;
   GdkDisplay *display = gdk_display_get_default();
   auto coordinates = GlobalCoordinates::of(display);
   GdkMonitor *primary = gdk_display_get_primary_monitor(display);
@@ -46,7 +54,7 @@ std::vector<Screen> GdkScreens::screens() {
 }
 
 std::optional<Screen> GdkScreens::mainScreen() {
-  auto list = screens();
+  const auto &list = screens();
   if (list.empty())
     return std::nullopt;
   return list.front();
@@ -56,6 +64,7 @@ Point GdkScreens::mouseLocation() { return pointer_.location(); }
 
 void GdkScreens::notify(void *data) {
   auto *self = static_cast<GdkScreens *>(data);
+  self->current_ = false;
   // A handler may add another observer; iterate over a copy.
   auto handlers = self->handlers_;
   for (auto &handler : handlers)
@@ -73,8 +82,9 @@ void GdkScreens::observeChanges(std::function<void()> handler) {
 void GdkScreens::connect() {
   GdkDisplay *display = gdk_display_get_default();
   GdkScreen *screen = gdk_screen_get_default();
-  if (!display || !screen)
+  if (connected_ || !display || !screen)
     return;
+  connected_ = true;
   auto onMonitor =
       +[](GdkDisplay *, GdkMonitor *, gpointer data) { notify(data); };
   auto onScreen = +[](GdkScreen *, gpointer data) { notify(data); };

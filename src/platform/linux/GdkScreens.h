@@ -16,7 +16,7 @@ public:
   GdkScreens(GtkRuntime &gtk, PointerLocator &pointer)
       : gtk_(gtk), pointer_(pointer) {}
 
-  std::vector<Screen> screens() override;
+  const std::vector<Screen> &screens() override;
   std::optional<Screen> mainScreen() override;
   Point mouseLocation() override;
   void observeChanges(std::function<void()> handler) override;
@@ -24,11 +24,17 @@ public:
 private:
   void connect();
   static void notify(void *self);
+  std::vector<Screen> read() const;
 
   GtkRuntime &gtk_;
   PointerLocator &pointer_;
   std::vector<std::function<void()>> handlers_;
   bool connecting_ = false;
+  bool connected_ = false;
+  // Read once per change of the screens: the pointer handler asks for
+  // them on every event.
+  std::vector<Screen> screens_;
+  bool current_ = false;
 };
 
 } // namespace platform::linux_impl
