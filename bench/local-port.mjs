@@ -20,9 +20,11 @@ export async function portFree() {
   throw new Error('port 4789 still taken');
 }
 
-function parent(pid) {
+// A process's parent and CPU time in clock ticks, or null once it has gone.
+export function stat(pid) {
   try {
-    return Number(readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].split(' ')[1]);
+    const fields = readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].split(' ');
+    return { ppid: Number(fields[1]), ticks: Number(fields[11]) + Number(fields[12]) };
   } catch {
     return null;
   }
@@ -34,7 +36,7 @@ export function descendants(...roots) {
   const found = [];
   let frontier = roots;
   while (frontier.length) {
-    const next = all.filter((p) => frontier.includes(parent(p)));
+    const next = all.filter((p) => frontier.includes(stat(p)?.ppid));
     found.push(...next);
     frontier = next;
   }
@@ -43,5 +45,5 @@ export function descendants(...roots) {
 
 // Resolves once none of `pids` runs any more (at most 5 s).
 export async function gone(pids) {
-  for (let i = 0; i < 100 && pids.some((p) => parent(p) !== null); i++) await sleep(50);
+  for (let i = 0; i < 100 && pids.some((p) => stat(p) !== null); i++) await sleep(50);
 }

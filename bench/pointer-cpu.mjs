@@ -6,10 +6,10 @@
 // scripts/bench.sh (own network namespace; the X server is its own).
 //   node bench/pointer-cpu.mjs build/Quorin.app build/bench/floor_view [seconds] [rounds]
 import { execFileSync, spawn } from 'node:child_process';
-import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { descendants, gone, portFree, sleep } from './local-port.mjs';
+import { descendants, gone, portFree, sleep, stat } from './local-port.mjs';
 
 const bundle = process.argv[2] ?? 'build/Quorin.app';
 const floorView = process.argv[3] ?? 'build/bench/floor_view';
@@ -28,14 +28,6 @@ const socket = `/tmp/.X11-unix/X${display.slice(1)}`;
 for (let i = 0; i < 200 && !existsSync(socket); i++) await sleep(50);
 process.env.DISPLAY = display;
 
-function stat(pid) {
-  try {
-    const fields = readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].split(' ');
-    return { ppid: Number(fields[1]), ticks: Number(fields[11]) + Number(fields[12]) };
-  } catch {
-    return null;
-  }
-}
 function comm(pid) {
   try { return readFileSync(`/proc/${pid}/comm`, 'utf8').trim(); } catch { return ''; }
 }

@@ -61,6 +61,11 @@ struct Observer {
     XFree(rects);
     return shape;
   }
+  // Moves the pointer as a mouse would, the server having handled it.
+  void movePointer(int rootX, int rootY) {
+    XTestFakeMotionEvent(display, -1, rootX, rootY, CurrentTime);
+    XSync(display, False);
+  }
   bool shaped(Window window) {
     Bool bounding = False, clip = False;
     int x, y, cx, cy;
@@ -218,8 +223,7 @@ TEST_F(PanelWindowTest, MotionAnywhereReachesGlobalMonitorsWithItsPlace) {
   // that the last one seen is where the pointer went, of the right kind.
   auto moveAndSee = [&](int rootX, int rootY) {
     seen.clear();
-    XTestFakeMotionEvent(observer.display, -1, rootX, rootY, CurrentTime);
-    XSync(observer.display, False);
+    observer.movePointer(rootX, rootY);
     Point expected{double(rootX), double(kScreenHeight - rootY)};
     spinMainLoopUntil(
         [&] { return !seen.empty() && seen.back().second == expected; }, 3);
@@ -256,13 +260,11 @@ TEST_F(PanelWindowTest, MotionAnywhereReachesGlobalMonitorsWithItsPlace) {
   panel.setIgnoresMouseEvents(false);
   show(panel);
   // The motion that enters may reach them before the window hears of it.
-  XTestFakeMotionEvent(observer.display, -1, 500, 100, CurrentTime);
-  XSync(observer.display, False);
+  observer.movePointer(500, 100);
   spinMainLoopUntil([] { return false; }, 0.2);
   seen.clear();
   for (int x : {520, 540, 560}) {
-    XTestFakeMotionEvent(observer.display, -1, x, 100, CurrentTime);
-    XSync(observer.display, False);
+    observer.movePointer(x, 100);
     spinMainLoopUntil([] { return false; }, 0.1);
   }
   EXPECT_TRUE(seen.empty());
@@ -290,15 +292,11 @@ TEST_F(PanelWindowTest, AHandlerMayRemoveItsMonitorAndAddAnother) {
   auto next = monitors.addGlobalMonitor(PointerEvent::mouseMoved |
                                             PointerEvent::leftMouseDragged,
                                         [&](PointerEvent) { ++other; });
-  auto move = [&](int rootX, int rootY) {
-    XTestFakeMotionEvent(observer.display, -1, rootX, rootY, CurrentTime);
-    XSync(observer.display, False);
-  };
-  move(10, 20);
+  observer.movePointer(10, 20);
   ASSERT_TRUE(spinMainLoopUntil([&] { return first == 1; }, 3));
   EXPECT_EQ(other, first);
   EXPECT_EQ(second, 0) << "a monitor added by a handler hears the next event";
-  move(30, 40);
+  observer.movePointer(30, 40);
   ASSERT_TRUE(spinMainLoopUntil([&] { return second >= 1; }, 3));
   EXPECT_EQ(first, 1);
 }

@@ -73,9 +73,6 @@ void GdkScreens::notify(void *data) {
 
 void GdkScreens::observeChanges(std::function<void()> handler) {
   handlers_.push_back(std::move(handler));
-  if (connecting_)
-    return;
-  connecting_ = true;
   gtk_.whenReady([this] { connect(); });
 }
 

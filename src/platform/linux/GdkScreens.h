@@ -29,7 +29,6 @@ private:
   GtkRuntime &gtk_;
   PointerLocator &pointer_;
   std::vector<std::function<void()>> handlers_;
-  bool connecting_ = false;
   bool connected_ = false;
   // Read once per change of the screens: the pointer handler asks for
   // them on every event.

@@ -266,7 +266,7 @@ std::string RazodWebView::currentURL() const {
 // Hands the page one end of a socket for scripts; a page without the script
 // runner answers with an error, and the next page is asked again.
 void RazodWebView::greetScriptRunner() {
-  if (scriptPipe_ || greetingScriptRunner_)
+  if (scriptPipe_ || offeredPipe_)
     return;
   PageScriptPipe::Ends ends = PageScriptPipe::open();
   if (ends.own < 0)
@@ -279,7 +279,6 @@ void RazodWebView::greetScriptRunner() {
     g_object_unref(fds);
     return;
   }
-  greetingScriptRunner_ = true;
   offeredPipe_ = std::make_unique<PageScriptPipe>(ends.own);
   webkit_web_view_send_message_to_page(
       view_,
@@ -298,7 +297,6 @@ void RazodWebView::onScriptRunnerAnswer(GObject *view, GAsyncResult *result,
     return;
   }
   auto *self = static_cast<RazodWebView *>(data);
-  self->greetingScriptRunner_ = false;
   // The answer follows every message sent to the page before the hello, so
   // scripts sent down the socket from now on come after them.
   if (answer)

@@ -70,7 +70,6 @@ private:
   // for its answer.
   std::unique_ptr<PageScriptPipe> scriptPipe_;
   std::unique_ptr<PageScriptPipe> offeredPipe_;
-  bool greetingScriptRunner_ = false;
   // Called off when the view goes, so that no answer reaches it after.
   GCancellable *greeting_ = g_cancellable_new();
   Log *log_;

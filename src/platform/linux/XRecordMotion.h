@@ -40,6 +40,7 @@ private:
                 Handler handler);
   static void intercept(char *self, void *data);
   void listen();
+  unsigned period() const;
   void startFrame();
   void drain();
   bool handOn();
@@ -52,6 +53,7 @@ private:
   Handler handler_;
   // The connection's watch, or the timer of the frame under way.
   unsigned source_ = 0;
+  // The period of the frame timer running, which a change of pace replaces.
   unsigned framePeriod_ = 0;
   bool quiet_ = false;
   bool moved_ = false;
