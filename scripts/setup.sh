@@ -7,7 +7,7 @@ packages=(
   build-essential cmake pkg-config ninja-build
   libgtk-3-dev libwebkit2gtk-4.1-dev
   libcurl4-openssl-dev libssl-dev libplist-dev nlohmann-json3-dev uuid-dev
-  libx11-dev libxi-dev libxtst-dev
+  libx11-dev libxi-dev libxtst-dev libxcb1-dev libxcb-record0-dev libxcb-xinput-dev
   libayatana-appindicator3-dev libicu-dev dbus
   libarchive-dev
   liburiparser-dev

@@ -4,7 +4,7 @@
 #include <memory>
 
 typedef struct _GdkDisplay GdkDisplay;
-typedef struct _XDisplay Display;
+typedef struct xcb_connection_t xcb_connection_t;
 
 namespace platform::linux_impl {
 
@@ -36,9 +36,9 @@ public:
   XRecordMotion &operator=(const XRecordMotion &) = delete;
 
 private:
-  XRecordMotion(Display *control, Display *data, unsigned long context,
-                Handler handler);
-  static void intercept(char *self, void *data);
+  XRecordMotion(xcb_connection_t *control, xcb_connection_t *data,
+                unsigned context, Handler handler);
+  void take(const void *reply);
   void listen();
   unsigned period() const;
   void startFrame();
@@ -47,9 +47,11 @@ private:
   static int readable(int fd, unsigned condition, void *self);
   static int frameEnded(void *self);
 
-  Display *control_;
-  Display *data_;
-  unsigned long context_;
+  xcb_connection_t *control_;
+  xcb_connection_t *data_;
+  unsigned context_;
+  // The request on the data connection whose replies are the records.
+  unsigned records_ = 0;
   Handler handler_;
   // The connection's watch, or the timer of the frame under way.
   unsigned source_ = 0;
