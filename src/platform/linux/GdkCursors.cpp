@@ -27,9 +27,13 @@ void GdkCursors::apply(CursorKind cursor) {
     GdkWindow *window = gtk_widget_get_window(widget);
     if (!window)
       continue;
+    // GDK hands out one cursor object per name, so a window already showing
+    // this one needs no request to the server; the forced cursor is put back
+    // every frame, mostly on a window that still shows it.
     GdkCursor *shape = gdk_cursor_new_from_name(gdk_window_get_display(window),
                                                 cursorName(cursor));
-    gdk_window_set_cursor(window, shape);
+    if (gdk_window_get_cursor(window) != shape)
+      gdk_window_set_cursor(window, shape);
     if (shape)
       g_object_unref(shape);
   }
