@@ -20,11 +20,11 @@ export async function portFree() {
   throw new Error('port 4789 still taken');
 }
 
-// A process's parent and CPU time in clock ticks, or null once it has gone.
+// A process's parent, or null once it has gone.
 export function stat(pid) {
   try {
     const fields = readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].split(' ');
-    return { ppid: Number(fields[1]), ticks: Number(fields[11]) + Number(fields[12]) };
+    return { ppid: Number(fields[1]) };
   } catch {
     return null;
   }

@@ -5,17 +5,16 @@
 // its web and network processes and the X server. Run as root from
 // scripts/bench.sh (own network namespace; the X server is its own).
 //   node bench/pointer-cpu.mjs build/Quorin.app build/bench/floor_view [seconds] [rounds]
-import { execFileSync, spawn } from 'node:child_process';
-import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { spawn } from 'node:child_process';
+import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { descendants, gone, portFree, sleep, stat } from './local-port.mjs';
+import { descendants, gone, portFree, sleep } from './local-port.mjs';
 
 const bundle = process.argv[2] ?? 'build/Quorin.app';
 const floorView = process.argv[3] ?? 'build/bench/floor_view';
 const seconds = Number(process.argv[4] ?? 5);
 const rounds = Number(process.argv[5] ?? 3);
-const hz = Number(execFileSync('getconf', ['CLK_TCK']).toString());
 
 // The panel sits at the top centre of the 1512-point screen; the pouch is
 // the 212 x 56 region at the middle of its top edge.
@@ -30,6 +29,31 @@ process.env.DISPLAY = display;
 
 function comm(pid) {
   try { return readFileSync(`/proc/${pid}/comm`, 'utf8').trim(); } catch { return ''; }
+}
+// Time on a CPU in nanoseconds of each of the process's threads, by thread
+// (the clock-tick figures of /proc/<pid>/stat are 10 ms steps, a fifth of
+// the far-from-the-panel figure over a 5 s case).
+function threadTimes(pid, into) {
+  let tasks = [];
+  try {
+    tasks = readdirSync(`/proc/${pid}/task`);
+  } catch {
+    return; // the process has gone
+  }
+  for (const task of tasks) {
+    try {
+      into.set(task, Number(readFileSync(`/proc/${pid}/task/${task}/schedstat`, 'utf8').split(' ')[0]));
+    } catch {
+      // the thread has just ended
+    }
+  }
+}
+// A thread's time counts from the first sample it is in; a thread that
+// ends between the samples is left out.
+function cpuSeconds(a, b) {
+  let ns = 0;
+  for (const [task, time] of b) ns += time - (a.get(task) ?? 0);
+  return ns / 1e9;
 }
 function switches(pid) {
   try {
@@ -56,14 +80,17 @@ function groups(ui, extra = []) {
 }
 function sample(g) {
   const s = {};
-  for (const [name, pids] of Object.entries(g))
-    s[name] = { ticks: pids.reduce((t, p) => t + (stat(p)?.ticks ?? 0), 0), switches: pids.reduce((t, p) => t + switches(p), 0) };
+  for (const [name, pids] of Object.entries(g)) {
+    const threads = new Map();
+    for (const p of pids) threadTimes(p, threads);
+    s[name] = { threads, switches: pids.reduce((t, p) => t + switches(p), 0) };
+  }
   return s;
 }
 function difference(a, b, secs) {
   const d = {};
   for (const name of Object.keys(a))
-    d[name] = { cpu: (100 * (b[name].ticks - a[name].ticks)) / hz / secs, wakeups: (b[name].switches - a[name].switches) / secs };
+    d[name] = { cpu: (100 * cpuSeconds(a[name].threads, b[name].threads)) / secs, wakeups: (b[name].switches - a[name].switches) / secs };
   return d;
 }
 
