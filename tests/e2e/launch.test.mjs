@@ -2,7 +2,8 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import {
-  BUNDLE, bootstrapStatus, copyBundle, isRunning, launchApp, serverChildOf, sleep, startX, waitFor, waitForOutput,
+  BUNDLE, bootstrapStatus, childrenOf, copyBundle, isRunning, launchApp, serverChildOf, sleep, startX, waitFor,
+  waitForOutput,
 } from './harness.mjs';
 
 test('the bundle starts its own server, proves it and keeps running; SIGTERM ends both', async () => {
@@ -43,4 +44,21 @@ test('a low limit on open descriptors is raised for the application and its serv
   assert.ok(softLimit(serverChildOf(app)) >= wanted);
   app.kill('SIGTERM');
   await app.exit();
+});
+
+test('GTK starts without OpenGL, and the programs started do not inherit that; a GDK_GL the user set is kept', async () => {
+  const display = await startX();
+  const environment = (pid) => readFileSync(`/proc/${pid}/environ`, 'latin1').split('\0');
+  for (const [given, passedOn] of [[undefined, undefined], ['always', 'GDK_GL=always']]) {
+    const app = launchApp(BUNDLE, display, given ? { GDK_GL: given } : {});
+    await waitForOutput(app, '[ZarvoRazod] server verified', 15000);
+    const [web] = await waitFor(() => childrenOf(app, 'WebKitWebProcess')[0] && childrenOf(app, 'WebKitWebProcess'),
+      15000, 'the web process');
+    // GDK's OpenGL goes through GLX; WebKit's own, in the same process, through EGL.
+    assert.equal(/libGLX_mesa/.test(readFileSync(`/proc/${app.pid}/maps`, 'utf8')), given === 'always');
+    assert.equal(environment(web).find((v) => v.startsWith('GDK_GL=')), passedOn);
+    assert.equal(environment(serverChildOf(app)).find((v) => v.startsWith('GDK_GL=')), undefined);
+    app.kill('SIGTERM');
+    await app.exit();
+  }
 });

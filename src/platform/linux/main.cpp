@@ -3,6 +3,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include "platform/linux/GtkRuntime.h"
 #include "platform/linux/LinuxPlatform.h"
 #include "platform/linux/PosixProcesses.h"
 #include "shell/AppDelegate.h"
@@ -26,6 +27,7 @@ void raiseDescriptorLimit() {
 } // namespace
 
 int main() {
+  platform::linux_impl::GtkRuntime::startWithoutOpenGL();
   raiseDescriptorLimit();
   std::string error;
   auto linux = platform::linux_impl::LinuxPlatform::create(error);
