@@ -14,7 +14,7 @@ import { descendants, gone, portFree, sleep } from './local-port.mjs';
 const bundle = process.argv[2] ?? 'build/Quorin.app';
 const floorView = process.argv[3] ?? 'build/bench/floor_view';
 const seconds = Number(process.argv[4] ?? 5);
-const rounds = Number(process.argv[5] ?? 3);
+const rounds = Number(process.argv[5] ?? 5);
 
 // The panel sits at the top centre of the 1512-point screen; the pouch is
 // the 212 x 56 region at the middle of its top edge.
