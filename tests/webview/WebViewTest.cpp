@@ -1,6 +1,10 @@
-// The real WebKit view under an X server: the token script, script messages
-// and navigation decisions as WebKit itself runs them.
+// The real WebKit view under an X server: the token script, script messages,
+// navigation decisions and cursors as WebKit itself handles them.
 #include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <gtk/gtk.h>
 
 #include "LoopbackServer.h"
 #include "MainLoop.h"
@@ -148,4 +152,55 @@ TEST_F(WebViewFixture, ScriptsGoOneWayOnceTheRunnerIsInPlaceAndArriveInOrder) {
         spinMainLoopUntil([&] { return !view.sendsScriptsOneWay(); }, 10));
     web->load(server.url("/"), 60);
   }
+}
+
+// The page's own cursor (an I-beam over a text area) shows when WebKit picks
+// it, after the motion that made it; the next request for any cursor puts
+// the forced one back.
+TEST_F(WebViewFixture, AnyCursorRequestPutsTheForcedCursorBackOverThePagesOwn) {
+  LoopbackServer server([](const std::string &) {
+    return page("<body style='margin:0'><textarea style='position:fixed;"
+                "inset:0;width:100%;height:100%'></textarea><script>"
+                "window.webkit.messageHandlers.razodHost.postMessage('ready');"
+                "</script></body>");
+  });
+  auto [panel, web] = show(server.url("/"), std::nullopt);
+  ASSERT_TRUE(spinMainLoopUntil([&] { return !messages.empty(); }, 30));
+  GdkWindow *window = gtk_widget_get_window(
+      std::dynamic_pointer_cast<RazodWebView>(web)->widget());
+  ASSERT_TRUE(window);
+  auto named = [&](const char *name) {
+    GdkCursor *cursor =
+        gdk_cursor_new_from_name(gdk_window_get_display(window), name);
+    if (cursor)
+      g_object_unref(cursor); // GDK keeps its named cursors
+    return cursor;
+  };
+  GdkCursor *text = named("text");
+  GdkCursor *pointer = named("pointer");
+  ASSERT_TRUE(text && pointer) << "needs a cursor theme";
+
+  cursors.install();
+  cursors.setForced(CursorKind::PointingHand);
+  cursors.set(CursorKind::PointingHand);
+  EXPECT_EQ(gdk_window_get_cursor(window), pointer);
+
+  Display *display = XOpenDisplay(nullptr);
+  ASSERT_TRUE(display);
+  int x = 0, y = 0;
+  gdk_window_get_origin(window, &x, &y);
+  for (int dx = 0; gdk_window_get_cursor(window) != text && dx < 20; ++dx) {
+    XTestFakeMotionEvent(display, -1, x + 100 + dx, y + 100, 0);
+    XSync(display, False);
+    spinMainLoopUntil([&] { return gdk_window_get_cursor(window) == text; }, 1);
+  }
+  XCloseDisplay(display);
+  ASSERT_EQ(gdk_window_get_cursor(window), text);
+
+  cursors.set(CursorKind::Arrow);
+  EXPECT_EQ(gdk_window_get_cursor(window), pointer);
+
+  cursors.setForced(std::nullopt);
+  cursors.set(CursorKind::Arrow);
+  EXPECT_EQ(gdk_window_get_cursor(window), named("default"));
 }
