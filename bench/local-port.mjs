@@ -1,6 +1,6 @@
-// Waiting helpers the benchmarks share: both run the application and then
-// the floor on the local server's port, one after the other, each run
-// starting once the last one's processes have gone.
+// Helpers the benchmarks share: both run the application and then the floor
+// on the local server's port, one after the other, each run starting once
+// the last one's processes have gone.
 import { readdirSync, readFileSync } from 'node:fs';
 import net from 'node:net';
 
@@ -47,3 +47,20 @@ export function descendants(...roots) {
 export async function gone(pids) {
   for (let i = 0; i < 100 && pids.some((p) => stat(p) !== null); i++) await sleep(50);
 }
+
+// Ends `children` (SIGTERM) and waits for them and every process below them.
+export async function stopAll(children) {
+  const below = descendants(...children.map((c) => c.pid));
+  await Promise.all(children.map((c) => new Promise((r) => {
+    if (c.exitCode !== null || c.signalCode !== null) return r();
+    c.once('exit', r);
+    c.kill('SIGTERM');
+  })));
+  await gone(below);
+}
+
+export const median = (values) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  const mid = Math.floor(sorted.length / 2);
+  return sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
+};

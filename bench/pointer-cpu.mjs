@@ -9,7 +9,7 @@ import { spawn } from 'node:child_process';
 import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { descendants, gone, portFree, sleep } from './local-port.mjs';
+import { descendants, median, portFree, sleep, stopAll } from './local-port.mjs';
 
 const bundle = process.argv[2] ?? 'build/Quorin.app';
 const floorView = process.argv[3] ?? 'build/bench/floor_view';
@@ -127,15 +127,6 @@ function waitForLine(stream, text) {
     });
   });
 }
-async function stop(child) {
-  const below = descendants(child.pid);
-  await new Promise((r) => {
-    if (child.exitCode !== null || child.signalCode !== null) return r();
-    child.once('exit', r);
-    child.kill('SIGTERM');
-  });
-  await gone(below);
-}
 
 async function measure(ui, extra, loaded) {
   await loaded;
@@ -157,7 +148,7 @@ async function measureApp() {
       stdio: ['ignore', 'ignore', 'pipe'],
     });
     const result = await measure(appProcess, [], waitForLine(appProcess.stderr, 'page load finished'));
-    await stop(appProcess);
+    await stopAll([appProcess]);
     await portFree();
     return result;
   } finally {
@@ -172,8 +163,7 @@ async function measureFloor() {
   });
   const view = spawn(floorView, ['http://127.0.0.1:4789/?native=1', '506', '0'], { stdio: ['ignore', 'pipe', 'ignore'] });
   const result = await measure(view, [server.pid], waitForLine(view.stdout, 'load finished'));
-  await stop(view);
-  await stop(server);
+  await stopAll([view, server]);
   await portFree();
   return result;
 }
@@ -190,11 +180,6 @@ try {
 } finally {
   xvfb.kill();
 }
-const median = (values) => {
-  const sorted = [...values].sort((a, b) => a - b);
-  const mid = Math.floor(sorted.length / 2);
-  return sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
-};
 const of = (runs, pick) => median(runs.map(pick));
 
 const pct = (v) => `${v.toFixed(2).padStart(6)} %`;

@@ -7,7 +7,7 @@ import { spawn } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { descendants, gone, portFree } from './local-port.mjs';
+import { median, portFree, stopAll } from './local-port.mjs';
 
 const bundle = process.argv[2] ?? 'build/Quorin.app';
 const floorView = process.argv[3] ?? 'build/bench/floor_view';
@@ -27,12 +27,7 @@ function timed(children, watch) {
       if (finished) return;
       finished = true;
       clearTimeout(timer);
-      const below = descendants(...children.map((c) => c.pid));
-      Promise.all(children.map((c) => new Promise((r) => {
-        if (c.exitCode !== null || c.signalCode !== null) return r();
-        c.once('exit', r);
-        c.kill('SIGTERM');
-      }))).then(() => gone(below)).then(() => (error ? reject(error) : resolve(times)));
+      stopAll(children).then(() => (error ? reject(error) : resolve(times)));
     }
     for (const [child, stream] of watch) {
       let pending = '';
@@ -78,10 +73,6 @@ async function floor() {
   return timed([view, server], [[view, view.stdout]]);
 }
 
-const median = (values) => {
-  const sorted = [...values].sort((a, b) => a - b);
-  return sorted[Math.floor(sorted.length / 2)];
-};
 
 const appRuns = [];
 const floorRuns = [];

@@ -33,9 +33,8 @@ bool PageScriptPipe::send(std::string_view script) {
   if (broken_ || script.size() > std::numeric_limits<std::uint32_t>::max())
     return false;
   appendScriptFrame(waiting_, script);
-  if (watch_ == 0 && !flush())
-    return false;
-  return true;
+  // With a watch waiting for room, the frame goes out behind the others.
+  return watch_ != 0 || flush();
 }
 
 // Writes what waits until done or the socket is full; then a watch waits for

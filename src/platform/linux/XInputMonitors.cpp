@@ -236,8 +236,10 @@ void XInputMonitors::dispatch(PointerEvent event, bool global, Point at) {
   // A handler may add or remove monitors: those added hear from the next
   // event on, those removed are skipped at once.
   ++dispatching_;
+  // Entries stay in place until the last dispatch ends, so each may be held
+  // by address while handlers grow the list.
   for (std::size_t i = 0, count = entries_.size(); i < count; ++i) {
-    std::shared_ptr<Entry> entry = entries_[i];
+    Entry *entry = entries_[i].get();
     if (!entry->removed && entry->global == global &&
         contains(entry->mask, event))
       entry->handler(event);

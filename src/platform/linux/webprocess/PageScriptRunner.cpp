@@ -65,6 +65,7 @@ void run(WebKitWebPage *page, std::string_view script) {
 gboolean onReadable(gint fd, GIOCondition, gpointer data) {
   auto *socket = static_cast<ScriptSocket *>(data);
   char chunk[kReadSize];
+  bool ended = false;
   for (;;) {
     ssize_t n = read(fd, chunk, sizeof chunk);
     if (n > 0) {
@@ -73,20 +74,18 @@ gboolean onReadable(gint fd, GIOCondition, gpointer data) {
     }
     if (n < 0 && errno == EINTR)
       continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-      break;
-    // The view has gone: what arrived whole still runs, then the socket
-    // is dropped with its watch.
-    takeScriptFrames(socket->pending, [&](std::string_view script) {
-      run(socket->page, script);
-    });
-    socket->watch = 0;
-    g_object_set_data(G_OBJECT(socket->page), kScripts, nullptr);
-    return G_SOURCE_REMOVE;
+    ended = !(n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK));
+    break;
   }
   takeScriptFrames(socket->pending,
                    [&](std::string_view script) { run(socket->page, script); });
-  return G_SOURCE_CONTINUE;
+  if (!ended)
+    return G_SOURCE_CONTINUE;
+  // The view has gone: what arrived whole has run; the socket is dropped
+  // with its watch.
+  socket->watch = 0;
+  g_object_set_data(G_OBJECT(socket->page), kScripts, nullptr);
+  return G_SOURCE_REMOVE;
 }
 
 // Takes the socket the hello carries, in place of an earlier one.
