@@ -17,8 +17,8 @@ let display;
 const desk = mkdtempSync(path.join(os.tmpdir(), 'quorin-desk-'));
 const downloads = path.join(desk, 'Saved Pictures');
 const opened = path.join(desk, 'opened');
-// Staged files go to the user's own attachments folder; the test removes
-// what it made there.
+// Staged files go to the attachments folder under the desktop's
+// XDG_DATA_HOME; the test removes what it made there.
 const madeFiles = [];
 
 before(async () => {
@@ -80,7 +80,8 @@ test('"captureRegion" writes the dragged region into the attachments folder and 
   madeFiles.push(answer.path);
   assert.equal(answer.action, 'screenshotTaken');
   assert.equal(answer.name, 'Screenshot.png');
-  assert.match(answer.path, /\/Library\/Application Support\/Zarvo Diduz\/attachments\/\d+-Screenshot\.png$/);
+  assert.equal(path.dirname(answer.path), path.join(desk, 'data', 'Zarvo Diduz', 'attachments'));
+  assert.match(path.basename(answer.path), /^\d+-Screenshot\.png$/);
   assert.deepEqual(readFileSync(answer.path).subarray(0, 8), Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]));
   const focused = x(display, 'xdotool', 'getwindowfocus', 'getwindowname');
   assert.equal(focused.trim(), 'Quorin panel');
