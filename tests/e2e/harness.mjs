@@ -186,11 +186,13 @@ export function copyBundle(server) {
 
 // Starts the application; `app.output` collects its standard error.
 // Settings and the server's files go to a fresh home of the test's own.
-// With `fileLimit` it starts under that soft limit on open descriptors.
-export function launchApp(bundle, display, env = {}, { fileLimit } = {}) {
+// With `fileLimit` it starts under that soft limit on open descriptors;
+// with `launcher` it starts through that program instead of the bundle's
+// executable.
+export function launchApp(bundle, display, env = {}, { fileLimit, launcher } = {}) {
   const home = mkdtempSync(path.join(os.tmpdir(), 'quorin-home-'));
   tempDirs.push(home);
-  const executable = path.join(bundle, 'Contents/MacOS/Quorin');
+  const executable = launcher ?? path.join(bundle, 'Contents/MacOS/Quorin');
   const [command, args] = fileLimit
     ? ['sh', ['-c', `ulimit -Sn ${Number(fileLimit)} && exec "$0"`, executable]]
     : [executable, []];
