@@ -5,7 +5,8 @@ import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, wr
 import os from 'node:os';
 import path from 'node:path';
 import {
-  launchWithPuppet, orderPuppet as order, puppetEvents as events, sleep, startX, waitFor, x,
+  commandCount, dragRegion as dragRegionOn, launchWithPuppet, nextCommand, orderPuppet as order,
+  puppetEvents as events, sleep, startX, waitFor, x,
 } from './harness.mjs';
 
 // The application with the puppet page, on a desktop of the test's own: a
@@ -47,12 +48,8 @@ after(async () => {
   rmSync(desk, { recursive: true, force: true });
 });
 
-// The next command of one of `actions` after the `seen` first ones.
-async function nextCommand(actions, seen, timeoutMs = 10000) {
-  return waitFor(async () => (await events('command')).slice(seen)
-    .map((e) => e.detail).find((c) => actions.includes(c.action)), timeoutMs, actions.join(' or '));
-}
-const commandCount = async () => (await events('command')).length;
+
+const dragRegion = (seen) => dragRegionOn(display, seen);
 
 const PNG = execFileSync('convert', ['-size', '6x4', 'xc:#3366cc', 'png:-']);
 
@@ -60,18 +57,6 @@ function recorded() {
   return existsSync(opened) ? readFileSync(opened, 'utf8').split('\n').filter(Boolean) : [];
 }
 
-// The grabber takes a moment to start and reads the pointer between its own
-// redraws: drag at a human pace, and again should a drag go unseen.
-async function dragRegion(seen) {
-  for (let attempt = 0; attempt < 8; ++attempt) {
-    x(display, 'xdotool', 'mousemove', '100', '600', 'sleep', '0.4', 'mousedown', '1', 'sleep', '0.4',
-      'mousemove', '200', '700', 'sleep', '0.4', 'mousemove', '300', '800', 'sleep', '0.6', 'mouseup', '1');
-    try {
-      return await nextCommand(['screenshotTaken', 'screenshotCancelled'], seen, 2500);
-    } catch { /* not seen yet */ }
-  }
-  throw new Error('no screenshot answer');
-}
 
 test('"captureRegion" writes the dragged region into the attachments folder and focuses the panel', async () => {
   const seen = await commandCount();
