@@ -30,7 +30,9 @@ async function stageAPasteAndAScreenshot(home) {
   writeFileSync(file, 'Buy milk.\n');
   const list = path.join(home, 'uri-list');
   writeFileSync(list, `file://${encodeURI(file)}\r\n`);
-  x(display, 'xclip', '-selection', 'clipboard', '-t', 'text/uri-list', '-i', list);
+  // xclip stays behind to serve the clipboard, so it gets no pipes to hold.
+  execFileSync('xclip', ['-selection', 'clipboard', '-t', 'text/uri-list', '-i', list],
+    { env: { ...process.env, DISPLAY: display }, stdio: 'ignore' });
   await order('post', { type: 'hitRect', isOpen: true });
   let seen = await commandCount();
   const pasted = await waitFor(async () => {
@@ -76,6 +78,7 @@ for (const [name, dataHome] of [['XDG_DATA_HOME unset', null], ['XDG_DATA_HOME s
       HOME: home,
       XDG_CONFIG_HOME: path.join(home, '.config'),
       XDG_DATA_HOME: dataHome ? path.join(home, dataHome) : undefined,
+      DBUS_SESSION_BUS_ADDRESS: `unix:path=${home}/no-bus`,
     };
     const folder = path.join(dataHome ? path.join(home, dataHome) : path.join(home, '.local/share'), 'Zarvo Diduz/attachments');
     const app = await launchWithPuppet(display, env);
