@@ -71,7 +71,7 @@ test('the Debian package passes lintian, names its dependencies and starts from 
   for (const name of ['nodejs', 'libwebkit2gtk-4.1-0', 'libgtk-3-0', 'libc6']) assert.match(depends, new RegExp(`\\b${name}\\b`));
   let lintian = '';
   try {
-    lintian = run('lintian', '--no-tag-display-limit', deb[0]);
+    lintian = run('lintian', '--tag-display-limit', '0', deb[0]);
   } catch (err) {
     lintian = `${err.stdout}${err.stderr}`;
   }
