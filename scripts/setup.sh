@@ -19,6 +19,7 @@ packages=(
   maim heif-gdk-pixbuf
   xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils imagemagick
   openbox xcompmgr
+  desktop-file-utils appstream lintian librsvg2-bin dpkg-dev fakeroot
   chromium
   iproute2 util-linux procps curl openssl ca-certificates
 )

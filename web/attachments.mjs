@@ -5,13 +5,19 @@
 import { readFileSync, realpathSync, statSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
+import { absolutePath } from './config-dir.mjs';
 
 const MAX_IMAGE_BYTES = 8 * 1024 * 1024;
 const MAX_TEXT_BYTES = 64 * 1024;
 const IMAGE_TYPES = { '.png': 'image/png', '.jpg': 'image/jpeg', '.jpeg': 'image/jpeg', '.gif': 'image/gif', '.webp': 'image/webp' };
 
+// The app names the folder it stages into when it starts the server; run on
+// its own, the server takes the same default the app would.
 export function attachmentsDir(env = process.env) {
-  return path.join(env.HOME || os.homedir(), 'Library', 'Application Support', 'Zarvo Diduz', 'attachments');
+  const given = absolutePath(env, 'ZARVO_RAZOD_ATTACHMENTS_DIR');
+  if (given) return given;
+  const dataHome = absolutePath(env, 'XDG_DATA_HOME') ?? path.join(env.HOME || os.homedir(), '.local', 'share');
+  return path.join(dataHome, 'Zarvo Diduz', 'attachments');
 }
 
 // The real path of a regular file directly inside `dir`, or null. Symbolic

@@ -2,18 +2,11 @@
 
 #include <cmath>
 
-namespace {
-constexpr const char *kFolderInHome =
-    "Library/Application Support/Zarvo Diduz/attachments";
-} // namespace
+#include "settings/UserFolders.h"
 
 AttachmentsFolder::AttachmentsFolder(platform::Platform &platform)
-    : files_(platform.files), clock_(platform.wallClock) {
-  std::string home = platform.processInfo.homeDirectory();
-  if (home.empty() || home.back() != '/')
-    home += '/';
-  path_ = home + kFolderInHome;
-}
+    : files_(platform.files), clock_(platform.wallClock),
+      path_(attachmentsFolderPath(userFolders(platform.processInfo))) {}
 
 bool AttachmentsFolder::create() const { return files_.createFolders(path_); }
 

@@ -7,6 +7,7 @@
 #include "bridge/PageCommands.h"
 #include "coding/ByteCoding.h"
 #include "coding/PerceivedText.h"
+#include "settings/UserFolders.h"
 
 #ifndef QUORIN_SHARE_HOST
 #define QUORIN_SHARE_HOST "x.com"
@@ -74,7 +75,7 @@ UsageSharing::decodePicture(const std::string &base64) {
 
 bool UsageSharing::save(const std::string &png) {
   std::string folder = platform_.processInfo.downloadsDirectory().value_or(
-      platform_.processInfo.homeDirectory() + "/Downloads");
+      userFolders(platform_.processInfo).home + "/Downloads");
   platform::CalendarDate today = platform_.wallClock.today();
   std::string path = folder + "/" + savedFileName(today, 1);
   for (int counter = 2;

@@ -38,7 +38,8 @@ ServerLaunchPlan planServerLaunch(platform::Bundle &bundle,
 
 std::map<std::string, std::string>
 serverEnvironment(const std::map<std::string, std::string> &application,
-                  const std::string &token) {
+                  const std::string &token,
+                  const std::string &attachmentsFolder) {
   static const char *const copied[] = {"HOME",  "USER",   "LOGNAME", "PATH",
                                        "SHELL", "TMPDIR", "LANG",    "TZ"};
   std::map<std::string, std::string> env;
@@ -50,6 +51,12 @@ serverEnvironment(const std::map<std::string, std::string> &application,
     if (name.starts_with("LC_"))
       env[name] = value;
   }
+  // The server keeps the roster and usage files where the application keeps
+  // its settings; a relative value is invalid and not passed on.
+  if (auto it = application.find("XDG_CONFIG_HOME");
+      it != application.end() && it->second.starts_with('/'))
+    env.insert(*it);
+  env["ZARVO_RAZOD_ATTACHMENTS_DIR"] = attachmentsFolder;
   env["ZARVO_RAZOD_AUTH_TOKEN"] = token;
   env["ZARVO_RAZOD_EXIT_WITH_PARENT"] = "1";
   return env;

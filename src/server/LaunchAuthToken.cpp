@@ -29,8 +29,12 @@ std::string generateLaunchAuthToken(platform::Random &random) {
 }
 
 std::string launchAuthTokenFilePath(platform::ProcessInfo &processInfo) {
-  return processInfo.homeDirectory() +
-         "/Library/Application Support/Zarvo Diduz/launch-auth-token";
+  // The user database's home, whatever $HOME says: the file is the user's,
+  // not the environment's.
+  std::string home = processInfo.homeDirectory();
+  if (home == "/")
+    home.clear();
+  return home + "/.local/share/Zarvo Diduz/launch-auth-token";
 }
 
 std::optional<std::string>

@@ -6,6 +6,7 @@
 #include "server/LaunchAuthToken.h"
 #include "server/LocalOrigin.h"
 #include "server/ServerVerification.h"
+#include "settings/UserFolders.h"
 
 namespace {
 constexpr double kServerReadyDelay = 0.55;
@@ -74,8 +75,9 @@ bool LocalServer::holdPort() {
 
 void LocalServer::launchServerProcess(const std::string &token) {
   ServerLaunchPlan plan = planServerLaunch(platform_.bundle, platform_.files);
-  auto environment =
-      serverEnvironment(platform_.processInfo.environment(), token);
+  auto environment = serverEnvironment(
+      platform_.processInfo.environment(), token,
+      attachmentsFolderPath(userFolders(platform_.processInfo)));
   // The server accepts on the socket it is given instead of binding the port.
   environment["ZARVO_RAZOD_LISTEN_FD"] =
       std::to_string(platform::ProcessLaunch::passedSocketDescriptor);

@@ -4,6 +4,7 @@
 
 #include "bridge/PageCommands.h"
 #include "bridge/SettingDefaults.h"
+#include "settings/InstalledCopy.h"
 #include "settings/StartupApplications.h"
 
 namespace {
@@ -44,7 +45,8 @@ nlohmann::json Settings::settingsPayload(const std::string &elevenKeyHint) {
       std::any_of(screens.begin(), screens.end(), [](const auto &screen) {
         return screen.safeAreaTopInset > 0;
       });
-  return {
+  bool packageManaged = isPackageManaged(platform_.bundle);
+  nlohmann::json payload = {
       {"voiceProvider",
        defaults.stringValue("quorin.voiceProvider") == "elevenlabs"
            ? "elevenlabs"
@@ -54,7 +56,10 @@ nlohmann::json Settings::settingsPayload(const std::string &elevenKeyHint) {
       {"replyPeek", defaults.boolValue("quorin.replyPeek").value_or(false)},
       {"display", defaults.stringValue("quorin.display").value_or("mouse")},
       {"defaultBot", defaults.stringValue("quorin.defaultBot").value_or("")},
-      {"autoUpdate", defaults.boolValue("quorin.autoUpdate").value_or(false)},
+      // A package-managed copy makes no automatic checks, whatever is stored.
+      {"autoUpdate",
+       !packageManaged &&
+           defaults.boolValue("quorin.autoUpdate").value_or(false)},
       {"usageRazod", defaults.stringValue("quorin.usageRazod").value_or("off")},
       {"launchAtLogin",
        login == platform::LoginItemStatus::enabled ||
@@ -72,6 +77,9 @@ nlohmann::json Settings::settingsPayload(const std::string &elevenKeyHint) {
       {"lastCheck",
        defaults.doubleValue("quorin.lastUpdateCheck").value_or(0.0)},
   };
+  if (packageManaged)
+    payload["updateNote"] = kPackageUpdatesNote;
+  return payload;
 }
 
 void Settings::sendSettings(const std::optional<std::string> &note) {

@@ -2,6 +2,7 @@
 
 #include "bridge/PageCommands.h"
 #include "bridge/SettingDefaults.h"
+#include "settings/InstalledCopy.h"
 #include "update/PreviousCopyWait.h"
 
 std::weak_ptr<AppDelegate> sharedAppDelegate;
@@ -155,7 +156,12 @@ void AppDelegate::failStartUp() {
 }
 
 void AppDelegate::startUpdateChecks() {
-  updater->attach(platform);
+  // A copy the package manager looks after is updated by it: the updater
+  // stays detached, so neither the schedule nor the page makes a check, and
+  // no update error can arise.
+  bool selfUpdating = !isPackageManaged(platform.bundle);
+  if (selfUpdating)
+    updater->attach(platform);
   std::weak_ptr<AppDelegate> weak = weak_from_this();
   updater->onChange = [weak](const nlohmann::json &state) {
     if (auto self = weak.lock())
@@ -164,7 +170,8 @@ void AppDelegate::startUpdateChecks() {
   platform.userDefaults.registerDefaults(settingDefaults());
   updateSchedule.restart(
       platform.mainQueue,
-      platform.userDefaults.boolValue("quorin.autoUpdate").value_or(false),
+      selfUpdating &&
+          platform.userDefaults.boolValue("quorin.autoUpdate").value_or(false),
       updater);
 }
 

@@ -5,7 +5,8 @@ import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, wr
 import os from 'node:os';
 import path from 'node:path';
 import {
-  launchWithPuppet, orderPuppet as order, puppetEvents as events, sleep, startX, waitFor, x,
+  commandCount, dragRegion as dragRegionOn, launchWithPuppet, nextCommand, orderPuppet as order,
+  puppetEvents as events, sleep, startX, waitFor, x,
 } from './harness.mjs';
 
 // The application with the puppet page, on a desktop of the test's own: a
@@ -17,8 +18,8 @@ let display;
 const desk = mkdtempSync(path.join(os.tmpdir(), 'quorin-desk-'));
 const downloads = path.join(desk, 'Saved Pictures');
 const opened = path.join(desk, 'opened');
-// Staged files go to the user's own attachments folder; the test removes
-// what it made there.
+// Staged files go to the attachments folder under the desktop's
+// XDG_DATA_HOME; the test removes what it made there.
 const madeFiles = [];
 
 before(async () => {
@@ -47,12 +48,8 @@ after(async () => {
   rmSync(desk, { recursive: true, force: true });
 });
 
-// The next command of one of `actions` after the `seen` first ones.
-async function nextCommand(actions, seen, timeoutMs = 10000) {
-  return waitFor(async () => (await events('command')).slice(seen)
-    .map((e) => e.detail).find((c) => actions.includes(c.action)), timeoutMs, actions.join(' or '));
-}
-const commandCount = async () => (await events('command')).length;
+
+const dragRegion = (seen) => dragRegionOn(display, seen);
 
 const PNG = execFileSync('convert', ['-size', '6x4', 'xc:#3366cc', 'png:-']);
 
@@ -60,18 +57,6 @@ function recorded() {
   return existsSync(opened) ? readFileSync(opened, 'utf8').split('\n').filter(Boolean) : [];
 }
 
-// The grabber takes a moment to start and reads the pointer between its own
-// redraws: drag at a human pace, and again should a drag go unseen.
-async function dragRegion(seen) {
-  for (let attempt = 0; attempt < 8; ++attempt) {
-    x(display, 'xdotool', 'mousemove', '100', '600', 'sleep', '0.4', 'mousedown', '1', 'sleep', '0.4',
-      'mousemove', '200', '700', 'sleep', '0.4', 'mousemove', '300', '800', 'sleep', '0.6', 'mouseup', '1');
-    try {
-      return await nextCommand(['screenshotTaken', 'screenshotCancelled'], seen, 2500);
-    } catch { /* not seen yet */ }
-  }
-  throw new Error('no screenshot answer');
-}
 
 test('"captureRegion" writes the dragged region into the attachments folder and focuses the panel', async () => {
   const seen = await commandCount();
@@ -80,7 +65,8 @@ test('"captureRegion" writes the dragged region into the attachments folder and 
   madeFiles.push(answer.path);
   assert.equal(answer.action, 'screenshotTaken');
   assert.equal(answer.name, 'Screenshot.png');
-  assert.match(answer.path, /\/Library\/Application Support\/Zarvo Diduz\/attachments\/\d+-Screenshot\.png$/);
+  assert.equal(path.dirname(answer.path), path.join(desk, 'data', 'Zarvo Diduz', 'attachments'));
+  assert.match(path.basename(answer.path), /^\d+-Screenshot\.png$/);
   assert.deepEqual(readFileSync(answer.path).subarray(0, 8), Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]));
   const focused = x(display, 'xdotool', 'getwindowfocus', 'getwindowname');
   assert.equal(focused.trim(), 'Quorin panel');

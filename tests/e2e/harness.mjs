@@ -186,11 +186,13 @@ export function copyBundle(server) {
 
 // Starts the application; `app.output` collects its standard error.
 // Settings and the server's files go to a fresh home of the test's own.
-// With `fileLimit` it starts under that soft limit on open descriptors.
-export function launchApp(bundle, display, env = {}, { fileLimit } = {}) {
+// With `fileLimit` it starts under that soft limit on open descriptors;
+// with `launcher` it starts through that program instead of the bundle's
+// executable.
+export function launchApp(bundle, display, env = {}, { fileLimit, launcher } = {}) {
   const home = mkdtempSync(path.join(os.tmpdir(), 'quorin-home-'));
   tempDirs.push(home);
-  const executable = path.join(bundle, 'Contents/MacOS/Quorin');
+  const executable = launcher ?? path.join(bundle, 'Contents/MacOS/Quorin');
   const [command, args] = fileLimit
     ? ['sh', ['-c', `ulimit -Sn ${Number(fileLimit)} && exec "$0"`, executable]]
     : [executable, []];
@@ -277,4 +279,24 @@ export async function launchWithPuppet(display, env = {}) {
   app.readyAt = Date.now();
   await waitFor(async () => (await puppetEvents('loaded')).length > 0, 15000, 'the page to load');
   return app;
+}
+
+// The next command of one of `actions` after the `seen` first ones.
+export async function nextCommand(actions, seen, timeoutMs = 10000) {
+  return waitFor(async () => (await puppetEvents('command')).slice(seen)
+    .map((e) => e.detail).find((c) => actions.includes(c.action)), timeoutMs, actions.join(' or '));
+}
+export const commandCount = async () => (await puppetEvents('command')).length;
+
+// The grabber takes a moment to start and reads the pointer between its own
+// redraws: drag at a human pace, and again should a drag go unseen.
+export async function dragRegion(display, seen) {
+  for (let attempt = 0; attempt < 8; ++attempt) {
+    x(display, 'xdotool', 'mousemove', '100', '600', 'sleep', '0.4', 'mousedown', '1', 'sleep', '0.4',
+      'mousemove', '200', '700', 'sleep', '0.4', 'mousemove', '300', '800', 'sleep', '0.6', 'mouseup', '1');
+    try {
+      return await nextCommand(['screenshotTaken', 'screenshotCancelled'], seen, 2500);
+    } catch { /* not seen yet */ }
+  }
+  throw new Error('no screenshot answer');
 }

@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include "MainLoop.h"
+#include "platform/linux/PosixFiles.h"
 #include "platform/linux/XdgAutostart.h"
+#include "settings/InstalledCopy.h"
 
 namespace fs = std::filesystem;
 using platform::LoginItemStatus;
@@ -146,6 +148,53 @@ TEST_F(XdgAutostartTest, OnlyAnEntryThatStartsThisBundleCountsAsEnabled) {
     writeEntry(text);
     EXPECT_EQ(item(mine).status(), status) << text;
   }
+}
+
+// The entry starts the installed launcher when the bundle was installed
+// beside one, and the bundle's executable otherwise; an entry left by a copy
+// whose program has gone does not count, and enabling again rewrites it.
+TEST_F(XdgAutostartTest, EntriesOfInstalledAndUninstalledCopies) {
+  auto makeExecutable = [](const std::string &path) {
+    fs::create_directories(fs::path(path).parent_path());
+    std::ofstream(path) << "#!/bin/sh\n";
+    fs::permissions(path, fs::perms::owner_all);
+  };
+  const std::string prefix = root + "/prefix";
+  const std::string installed = prefix + "/lib/quorin/Quorin.app";
+  const std::string checkout = root + "/build/Quorin.app";
+  for (const std::string &bundle : {installed, checkout})
+    makeExecutable(bundle + "/Contents/MacOS/Quorin");
+  makeExecutable(prefix + "/bin/quorin");
+
+  platform::linux_impl::PosixFiles files;
+  struct Case {
+    std::string bundle, program;
+  };
+  const Case cases[] = {{installed, prefix + "/bin/quorin"},
+                        {checkout, checkout + "/Contents/MacOS/Quorin"}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.bundle);
+    std::string program =
+        loginItemProgram(c.bundle, c.bundle + "/Contents/MacOS/Quorin", files);
+    EXPECT_EQ(program, c.program);
+    XdgAutostart login = item(program);
+    ASSERT_EQ(login.registerItem(), std::nullopt);
+    EXPECT_EQ(login.status(), LoginItemStatus::enabled);
+    std::ifstream in(login.entryPath());
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_NE(text.find("Exec=\"" + c.program + "\"\n"), std::string::npos);
+  }
+
+  // The installed copy was removed; the checkout build runs now.
+  writeEntry("[Desktop Entry]\nType=Application\nExec=\"" + prefix +
+             "/bin/quorin\"\n");
+  fs::remove_all(prefix);
+  std::string program =
+      loginItemProgram(checkout, checkout + "/Contents/MacOS/Quorin", files);
+  XdgAutostart login = item(program);
+  EXPECT_EQ(login.status(), LoginItemStatus::notRegistered);
+  ASSERT_EQ(login.registerItem(), std::nullopt);
+  EXPECT_EQ(login.status(), LoginItemStatus::enabled);
 }
 
 TEST_F(XdgAutostartTest, AFolderThatCannotBeWrittenGivesTheReason) {

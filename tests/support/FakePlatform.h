@@ -178,8 +178,10 @@ public:
   std::string bundlePath() override { return path; }
   std::optional<std::string> resourcePath() override { return resources; }
   std::optional<std::string> infoString(const std::string &key) override;
+  bool isReplaceable() override { return replaceable; }
 
   std::string path = "/Applications/Quorin.app";
+  bool replaceable = true;
   std::optional<std::string> resources =
       "/Applications/Quorin.app/Contents/Resources";
   std::map<std::string, std::string> info;

@@ -21,6 +21,8 @@ constexpr const char *kBundledScript =
     "/Applications/Quorin.app/Contents/Resources/app/server.mjs";
 constexpr const char *kBundledNode =
     "/Applications/Quorin.app/Contents/Helpers/Node";
+constexpr const char *kAttachments =
+    "/home/u/.local/share/Zarvo Diduz/attachments";
 
 } // namespace
 
@@ -112,6 +114,7 @@ TEST(ServerEnvironmentTest, CopiesOnlyTheListedVariablesAndLocaleOnes) {
   Env allExpected = all;
   allExpected.insert({{"LC_CTYPE", "C.UTF-8"},
                       {"LC_TIME", "en_GB.UTF-8"},
+                      {"ZARVO_RAZOD_ATTACHMENTS_DIR", kAttachments},
                       {"ZARVO_RAZOD_AUTH_TOKEN", token},
                       {"ZARVO_RAZOD_EXIT_WITH_PARENT", "1"}});
 
@@ -125,11 +128,13 @@ TEST(ServerEnvironmentTest, CopiesOnlyTheListedVariablesAndLocaleOnes) {
        {{"PATH", "/usr/bin"}, {"LC_ALL", "C"}},
        {{"PATH", "/usr/bin"},
         {"LC_ALL", "C"},
+        {"ZARVO_RAZOD_ATTACHMENTS_DIR", kAttachments},
         {"ZARVO_RAZOD_AUTH_TOKEN", token},
         {"ZARVO_RAZOD_EXIT_WITH_PARENT", "1"}}},
       {"LC without the underscore is not a locale variable",
        {{"LC", "x"}, {"LCX", "y"}, {"LC_", "z"}, {"lc_all", "w"}},
        {{"LC_", "z"},
+        {"ZARVO_RAZOD_ATTACHMENTS_DIR", kAttachments},
         {"ZARVO_RAZOD_AUTH_TOKEN", token},
         {"ZARVO_RAZOD_EXIT_WITH_PARENT", "1"}}},
       {"all eight names, locale variables, nothing else", allPlusExtras,
@@ -137,16 +142,35 @@ TEST(ServerEnvironmentTest, CopiesOnlyTheListedVariablesAndLocaleOnes) {
       {"an inherited token and flag are replaced",
        {{"ZARVO_RAZOD_AUTH_TOKEN", "stale"},
         {"ZARVO_RAZOD_EXIT_WITH_PARENT", "0"}},
-       {{"ZARVO_RAZOD_AUTH_TOKEN", token},
+       {{"ZARVO_RAZOD_ATTACHMENTS_DIR", kAttachments},
+        {"ZARVO_RAZOD_AUTH_TOKEN", token},
+        {"ZARVO_RAZOD_EXIT_WITH_PARENT", "1"}}},
+      {"an absolute XDG_CONFIG_HOME is passed on, a relative one is not",
+       {{"XDG_CONFIG_HOME", "/home/u/conf"}, {"XDG_DATA_HOME", "/home/u/data"}},
+       {{"XDG_CONFIG_HOME", "/home/u/conf"},
+        {"ZARVO_RAZOD_ATTACHMENTS_DIR", kAttachments},
+        {"ZARVO_RAZOD_AUTH_TOKEN", token},
+        {"ZARVO_RAZOD_EXIT_WITH_PARENT", "1"}}},
+      {"a relative XDG_CONFIG_HOME is invalid",
+       {{"XDG_CONFIG_HOME", "conf"}},
+       {{"ZARVO_RAZOD_ATTACHMENTS_DIR", kAttachments},
+        {"ZARVO_RAZOD_AUTH_TOKEN", token},
+        {"ZARVO_RAZOD_EXIT_WITH_PARENT", "1"}}},
+      {"an inherited attachments folder is replaced",
+       {{"ZARVO_RAZOD_ATTACHMENTS_DIR", "/tmp/elsewhere"}},
+       {{"ZARVO_RAZOD_ATTACHMENTS_DIR", kAttachments},
+        {"ZARVO_RAZOD_AUTH_TOKEN", token},
         {"ZARVO_RAZOD_EXIT_WITH_PARENT", "1"}}},
       {"empty application environment",
        {},
-       {{"ZARVO_RAZOD_AUTH_TOKEN", token},
+       {{"ZARVO_RAZOD_ATTACHMENTS_DIR", kAttachments},
+        {"ZARVO_RAZOD_AUTH_TOKEN", token},
         {"ZARVO_RAZOD_EXIT_WITH_PARENT", "1"}}},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(serverEnvironment(c.application, token), c.expected);
+    EXPECT_EQ(serverEnvironment(c.application, token, kAttachments),
+              c.expected);
   }
 }
 
@@ -169,12 +193,46 @@ TEST_F(EmbeddedServerTest, LaunchesWithThePlanAndThisLaunchsToken) {
   EXPECT_EQ(launch.environment,
             (Env{{"PATH", "/usr/bin"},
                  {"LC_ALL", "C"},
+                 {"ZARVO_RAZOD_ATTACHMENTS_DIR",
+                  "/home/tester/.local/share/Zarvo Diduz/attachments"},
                  {"ZARVO_RAZOD_AUTH_TOKEN", *app->server->launchAuthToken},
                  {"ZARVO_RAZOD_EXIT_WITH_PARENT", "1"},
                  {"ZARVO_RAZOD_LISTEN_FD", "3"}}));
   EXPECT_EQ(app->server->launchAuthToken->size(), 43u);
   EXPECT_EQ(app->server->serverProcess, server());
   EXPECT_TRUE(fake.log.lines.empty());
+}
+
+TEST_F(EmbeddedServerTest, ServerIsToldTheFolderThePastesAreStagedIn) {
+  struct Case {
+    const char *name;
+    Env application;
+    std::string folder;
+  };
+  const std::vector<Case> cases = {
+      {"a HOME other than the user database's",
+       {{"HOME", "/tmp/given"}},
+       "/tmp/given/.local/share/Zarvo Diduz/attachments"},
+      {"XDG_DATA_HOME set",
+       {{"HOME", "/tmp/given"}, {"XDG_DATA_HOME", "/tmp/data"}},
+       "/tmp/data/Zarvo Diduz/attachments"},
+      {"no HOME: the user database's",
+       {},
+       "/home/tester/.local/share/Zarvo Diduz/attachments"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    FakePlatform platform;
+    platform.processInfo.env = c.application;
+    auto controller = AppDelegate::create(platform.platform);
+    controller->server->spawnEmbeddedNodeServer([] {});
+    ASSERT_EQ(platform.processes.launches.size(), 1u);
+    EXPECT_EQ(platform.processes.launches[0].environment.at(
+                  "ZARVO_RAZOD_ATTACHMENTS_DIR"),
+              c.folder);
+    // The same folder the pasteboard stages into.
+    EXPECT_EQ(controller->pastedAttachments.folder().path(), c.folder);
+  }
 }
 
 TEST_F(EmbeddedServerTest,
@@ -218,8 +276,8 @@ TEST_F(EmbeddedServerTest, CompletionStillRunsWhenTheControllerIsGone) {
 
 TEST_F(EmbeddedServerTest, ReadyStepKeepsTheGeneratedTokenOverTheFile) {
   fake.files.contents[fake.processInfo.home +
-                      "/Library/Application Support/Zarvo Diduz/"
-                      "launch-auth-token"] = "from-file\n";
+                      "/.local/share/Zarvo Diduz/launch-auth-token"] =
+      "from-file\n";
   app->server->spawnEmbeddedNodeServer([] {});
   std::string generated = *app->server->launchAuthToken;
   fake.clock.advance(1);

@@ -11,7 +11,7 @@
 namespace {
 
 const std::string kTokenFile =
-    "/home/tester/Library/Application Support/Zarvo Diduz/launch-auth-token";
+    "/home/tester/.local/share/Zarvo Diduz/launch-auth-token";
 
 bool onlyURLSafeBase64(const std::string &text) {
   return std::all_of(text.begin(), text.end(), [](char c) {
@@ -76,6 +76,7 @@ TEST(LaunchAuthTokenTest, ServerGetsTheFallbackTokenWhenRandomFails) {
 TEST(LaunchAuthTokenFileTest, PathComesFromTheUsersHomeNotTheEnvironment) {
   FakeProcessInfo info;
   info.env["HOME"] = "/somewhere/else";
+  info.env["XDG_DATA_HOME"] = "/somewhere/data";
   EXPECT_EQ(launchAuthTokenFilePath(info), kTokenFile);
 }
 

@@ -16,7 +16,7 @@ using platform::PasteboardType;
 namespace {
 
 constexpr const char *kFolder =
-    "/home/tester/Library/Application Support/Zarvo Diduz/attachments";
+    "/home/tester/.local/share/Zarvo Diduz/attachments";
 // 1700000000.5 s: exact in binary, so the milliseconds are too.
 constexpr double kNow = 1700000000.5;
 constexpr const char *kMillis = "1700000000500";

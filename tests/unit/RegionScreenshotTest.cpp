@@ -13,10 +13,10 @@ using nlohmann::json;
 namespace {
 
 constexpr const char *kFolder =
-    "/home/tester/Library/Application Support/Zarvo Diduz/attachments";
-constexpr const char *kOutput = "/home/tester/Library/Application "
-                                "Support/Zarvo Diduz/attachments/"
-                                "1700000000500-Screenshot.png";
+    "/home/tester/.local/share/Zarvo Diduz/attachments";
+constexpr const char *kOutput =
+    "/home/tester/.local/share/Zarvo Diduz/attachments/"
+    "1700000000500-Screenshot.png";
 const json kCancelled = {{"action", "screenshotCancelled"}};
 const json kTaken = {{"action", "screenshotTaken"},
                      {"path", kOutput},

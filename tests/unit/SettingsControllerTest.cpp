@@ -111,3 +111,61 @@ TEST(SettingsScheduleTest, AutoUpdateFalseStopsTheSchedule) {
   fake.clock.advance(1800);
   EXPECT_EQ(fake.http.requests.size(), 4u);
 }
+
+// A bundle the package manager looks after never updates itself: no check
+// goes out, automatically or from the page, nothing about updates reaches
+// the page, and the settings say where updates come from. A bundle the user
+// can replace outside /usr updates itself as before.
+TEST(PackageManagedUpdatesTest, OnlyAReplaceableBundleOutsideUsrChecks) {
+  struct Case {
+    const char *bundle;
+    bool replaceable;
+    bool packageManaged;
+  };
+  const Case cases[] = {
+      {"/usr/lib/quorin/Quorin.app", true, true},
+      {"/opt/quorin/lib/quorin/Quorin.app", false, true},
+      {"/usr/local/lib/quorin/Quorin.app", true, false},
+      {"/home/u/.local/lib/quorin/Quorin.app", true, false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.bundle);
+    PanelHarness h;
+    h.fake.bundle.path = c.bundle;
+    h.fake.bundle.replaceable = c.replaceable;
+    h.fake.userDefaults.stored["quorin.autoUpdate"] = true;
+    h.app->updater->wallClock = [&h] { return 1.7e9 + h.fake.clock.now(); };
+    h.start();
+    h.post({{"type", "updateCheck"}});
+    h.post({{"type", "updateDownload"}});
+    h.post({{"type", "updateInstall"}});
+    h.fake.clock.advance(4000);
+    std::size_t updateRequests = 0;
+    for (const auto &sent : h.fake.http.requests)
+      updateRequests +=
+          sent.request.url.find("/api/update") != std::string::npos;
+    std::size_t updateCommands = 0;
+    for (const json &command : h.takeCommands())
+      updateCommands += command["action"] == "update";
+
+    h.post({{"type", "settingsGet"}});
+    h.fake.clock.runUntilIdle();
+    auto sent = h.takeCommands();
+    ASSERT_EQ(sent.size(), 1u);
+    const json &data = sent[0]["data"];
+    if (c.packageManaged) {
+      EXPECT_EQ(updateRequests, 0u);
+      EXPECT_EQ(updateCommands, 0u);
+      EXPECT_EQ(data["autoUpdate"], false);
+      EXPECT_EQ(data["updateNote"], "Updates come from your package manager.");
+      EXPECT_EQ(data["update"], (json{{"phase", "idle"}}));
+    } else {
+      // The page's check and the timer's at 1800 s and 3600 s; the one
+      // at 30 s finds the page's check too recent.
+      EXPECT_EQ(updateRequests, 3u);
+      EXPECT_GT(updateCommands, 0u);
+      EXPECT_EQ(data["autoUpdate"], true);
+      EXPECT_FALSE(data.contains("updateNote"));
+    }
+  }
+}

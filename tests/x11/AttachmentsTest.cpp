@@ -59,7 +59,7 @@ protected:
     return taken;
   }
   std::string folder() const {
-    return home.path + "/Library/Application Support/Zarvo Diduz/attachments";
+    return home.path + "/.local/share/Zarvo Diduz/attachments";
   }
   std::string sparse(const std::string &name, off_t size) {
     std::string path = files + "/" + name;

@@ -21,8 +21,14 @@ namespace linux_impl = platform::linux_impl;
 // are the fakes.
 class HomeProcessInfo : public platform::ProcessInfo {
 public:
+  // The process's environment, with the test's home given as $HOME and
+  // the XDG folders left to their places in it.
   std::map<std::string, std::string> environment() override {
-    return real.environment();
+    auto env = real.environment();
+    env["HOME"] = home;
+    env.erase("XDG_DATA_HOME");
+    env.erase("XDG_CONFIG_HOME");
+    return env;
   }
   std::string homeDirectory() override { return home; }
   std::optional<std::string> downloadsDirectory() override {

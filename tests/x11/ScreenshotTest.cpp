@@ -27,7 +27,7 @@ protected:
     return runProgram(argv).has_value();
   }
   std::string folder() const {
-    return home.path + "/Library/Application Support/Zarvo Diduz/attachments";
+    return home.path + "/.local/share/Zarvo Diduz/attachments";
   }
 
   TempFolder home;

@@ -25,13 +25,14 @@ export function createSettingsView(root, core) {
       control);
   }
 
-  function toggle(key, label, description) {
+  // `locked(state)` keeps the switch from being changed.
+  function toggle(key, label, description, locked = () => false) {
     const button = h('button', { type: 'button', role: 'switch', class: 'switch', 'aria-checked': 'false' }, h('span', { class: 'knob' }));
     button.addEventListener('click', () => core.changeSetting(key, button.getAttribute('aria-checked') !== 'true'));
     bind((state) => {
       button.setAttribute('aria-checked', String(settingOf(state, key) === true));
       button.setAttribute('aria-busy', String(state.pendingSettings.has(key)));
-      button.disabled = !state.settings;
+      button.disabled = !state.settings || locked(state);
     });
     return row(label, description, button);
   }
@@ -131,7 +132,11 @@ export function createSettingsView(root, core) {
     action.addEventListener('click', () => core.updateAction(action.dataset.message));
     const last = h('p', { class: 'fine' });
     bind((state) => {
-      const view = updateView(state.update);
+      // A copy the package manager looks after says so instead of offering checks.
+      const packageNote = settingOf(state, 'updateNote');
+      const view = typeof packageNote === 'string' && packageNote
+        ? { ...updateView(null), detail: packageNote, action: null }
+        : updateView(state.update);
       setText(title, view.title);
       setText(detail, view.detail);
       detail.hidden = !view.detail;
@@ -225,7 +230,8 @@ export function createSettingsView(root, core) {
         (v) => (v === 'elevenlabs' ? 'elevenlabs' : 'grok')),
       keyRows()),
     section('Updates',
-      toggle('autoUpdate', 'Automatic updates', 'Look for new versions every half hour.'),
+      toggle('autoUpdate', 'Automatic updates', 'Look for new versions every half hour.',
+        (state) => Boolean(settingOf(state, 'updateNote'))),
       updateCard()),
     section('Usage', usageCard()),
     section('About', aboutRows()));

@@ -308,6 +308,24 @@ describe('settings screen', () => {
     assert.equal(await page.textContent('.update-detail'), 'The update feed is not published yet.');
   });
 
+  it('a package-managed copy says where updates come from and offers no check', async () => {
+    const page = await ready();
+    await page.click('#notch-pouch');
+    await page.click('#settings-button');
+    const note = 'Updates come from your package manager.';
+    await command(page, { action: 'settings', data: { ...FRESH_SETTINGS, autoUpdate: false, updateNote: note } });
+    assert.equal(await page.textContent('.update-title'), 'Updates');
+    assert.equal(await page.textContent('.update-detail'), note);
+    assert.equal(await page.locator('.update-actions .small-button').isVisible(), false);
+    const autoUpdate = page.locator('.row', { hasText: 'Automatic updates' }).locator('button');
+    assert.equal(await autoUpdate.isDisabled(), true);
+    // Without the note the section is the updater's again.
+    await command(page, { action: 'settings', data: FRESH_SETTINGS });
+    assert.equal(await page.locator('.update-actions .small-button').isVisible(), true);
+    assert.equal(await autoUpdate.isDisabled(), false);
+    noProblems(page);
+  });
+
   it('shares the usage card as a PNG and shows the answer; quits', async () => {
     const page = await ready();
     await page.click('#notch-pouch');

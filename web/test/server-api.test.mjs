@@ -20,7 +20,7 @@ const auth = `Bearer ${token}`;
 const home = tempHome();
 const configDir = path.join(home, '.config', 'quorin');
 const rosterPath = path.join(configDir, 'roster.json');
-const attachments = path.join(home, 'Library', 'Application Support', 'Zarvo Diduz', 'attachments');
+const attachments = path.join(home, '.local', 'share', 'Zarvo Diduz', 'attachments');
 let server;
 let model;
 

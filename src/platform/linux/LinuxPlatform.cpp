@@ -30,6 +30,8 @@
 #include "platform/linux/XGrabHotKeys.h"
 #include "platform/linux/XInputMonitors.h"
 #include "platform/linux/XdgAutostart.h"
+#include "settings/InstalledCopy.h"
+#include "settings/UserFolders.h"
 
 namespace platform::linux_impl {
 
@@ -43,7 +45,7 @@ struct LinuxPlatform::Services {
         userDefaults(JsonUserDefaults::defaultPath(
             bundle.infoString("CFBundleIdentifier")
                 .value_or("app.quorin.razod"),
-            processInfo.homeDirectory())) {
+            userFolders(processInfo).home)) {
     if (waylandSession)
       gtk.whenReady([this] { notices.waylandSession(); });
   }
@@ -80,10 +82,13 @@ struct LinuxPlatform::Services {
   PosixProcessControl processControl;
   SecretKeychain keychain{mainQueue, log};
   XdgAutostart loginItem{
-      XdgAutostart::defaultFolder(processInfo.homeDirectory()),
+      XdgAutostart::defaultFolder(userFolders(processInfo).home),
       bundle.infoString("CFBundleIdentifier").value_or("app.quorin.razod"),
-      bundle.bundlePath() + "/Contents/MacOS/" +
-          bundle.infoString("CFBundleExecutable").value_or("Quorin"),
+      loginItemProgram(
+          bundle.bundlePath(),
+          bundle.bundlePath() + "/Contents/MacOS/" +
+              bundle.infoString("CFBundleExecutable").value_or("Quorin"),
+          files),
       bundle.infoString("CFBundleDisplayName").value_or("Quorin")};
   PosixSockets sockets;
   Platform platform{shell,

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <iterator>
 #include <plist/plist.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -71,6 +72,13 @@ std::optional<std::string> PlistBundle::resourcePath() {
   if (fs::is_directory(resources, error))
     return resources;
   return std::nullopt;
+}
+
+bool PlistBundle::isReplaceable() {
+  std::string holder = fs::path(path_).parent_path().string();
+  // access() asks with the real user's rights, which are the ones an update
+  // would run with.
+  return access(path_.c_str(), W_OK) == 0 && access(holder.c_str(), W_OK) == 0;
 }
 
 std::optional<std::string> PlistBundle::infoString(const std::string &key) {

@@ -18,6 +18,7 @@ public:
   std::string bundlePath() override { return path_; }
   std::optional<std::string> resourcePath() override;
   std::optional<std::string> infoString(const std::string &key) override;
+  bool isReplaceable() override;
 
 private:
   explicit PlistBundle(std::string path) : path_(std::move(path)) {}
