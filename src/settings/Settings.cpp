@@ -44,7 +44,7 @@ nlohmann::json Settings::settingsPayload(const std::string &elevenKeyHint) {
       std::any_of(screens.begin(), screens.end(), [](const auto &screen) {
         return screen.safeAreaTopInset > 0;
       });
-  return {
+  nlohmann::json payload = {
       {"voiceProvider",
        defaults.stringValue("quorin.voiceProvider") == "elevenlabs"
            ? "elevenlabs"
@@ -72,6 +72,9 @@ nlohmann::json Settings::settingsPayload(const std::string &elevenKeyHint) {
       {"lastCheck",
        defaults.doubleValue("quorin.lastUpdateCheck").value_or(0.0)},
   };
+  if (hooks_.shortcuts)
+    payload.update(hooks_.shortcuts());
+  return payload;
 }
 
 void Settings::sendSettings(const std::optional<std::string> &note) {
@@ -106,6 +109,11 @@ void Settings::applySetting(const std::string &key,
     defaults.set("quorin.voiceProvider", oneOf(value, {"elevenlabs"}, "grok"));
   } else if (key == "usageRazod") {
     defaults.set("quorin.usageRazod", oneOf(value, {"hover", "always"}, "off"));
+  } else if (key == "toggleShortcut" || key == "callShortcut") {
+    if (!hooks_.changeShortcut)
+      return;
+    sendSettings(hooks_.changeShortcut(key, value));
+    return;
   } else if (key == "launchAtLogin") {
     auto failure = isTrue(value) ? platform_.loginItem.registerItem()
                                  : platform_.loginItem.unregisterItem();

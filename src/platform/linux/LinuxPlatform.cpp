@@ -22,6 +22,7 @@
 #include "platform/linux/PosixSockets.h"
 #include "platform/linux/PulseAudioEngine.h"
 #include "platform/linux/SecretKeychain.h"
+#include "platform/linux/SessionBusActions.h"
 #include "platform/linux/SessionEnvironment.h"
 #include "platform/linux/SystemLog.h"
 #include "platform/linux/SystemRandom.h"
@@ -44,6 +45,10 @@ struct LinuxPlatform::Services {
             bundle.infoString("CFBundleIdentifier")
                 .value_or("app.quorin.razod"),
             processInfo.homeDirectory())) {
+    notices.setToggleCommand(
+        bundle.bundlePath() + "/Contents/MacOS/" +
+        bundle.infoString("CFBundleExecutable").value_or("Quorin") +
+        " --toggle");
     if (waylandSession)
       gtk.whenReady([this] { notices.waylandSession(); });
   }
@@ -51,7 +56,6 @@ struct LinuxPlatform::Services {
   GtkRuntime gtk;
   SystemLog log;
   DesktopNotices notices{log};
-  GtkShell shell{gtk, log};
   GLibMainQueue mainQueue;
   WorkerPool workers{kWorkerThreads};
   CurlHttp http{workers, mainQueue};
@@ -59,6 +63,10 @@ struct LinuxPlatform::Services {
   PosixFiles files;
   PosixProcessInfo processInfo;
   PlistBundle bundle;
+  SessionBusActions busActions{
+      bundle.infoString("CFBundleIdentifier").value_or("app.quorin.razod"),
+      log};
+  GtkShell shell{gtk, log, notices, busActions};
   SystemRandom random;
   PointerLocator pointer{gtk};
   GdkScreens screens{gtk, pointer};
@@ -142,5 +150,9 @@ LinuxPlatform::~LinuxPlatform() = default;
 Platform &LinuxPlatform::platform() { return services_->platform; }
 
 int LinuxPlatform::exitStatus() const { return services_->shell.exitStatus(); }
+
+void LinuxPlatform::setLaunchAction(const std::string &action) {
+  services_->shell.setLaunchAction(action);
+}
 
 } // namespace platform::linux_impl
