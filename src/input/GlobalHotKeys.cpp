@@ -159,9 +159,9 @@ GlobalHotKeys::changeShortcut(const std::string &setting,
              (isToggle ? "starts a voice call." : "opens Quorin.");
     if (shortcut.inEffect != key && !takeShortcut(shortcut, *key))
       return Shortcut::label(*key) + " is taken by another application; " +
-             (shortcut.inEffect ? Shortcut::label(*shortcut.inEffect) +
-                                      " stays in effect."
-                                : std::string("no key is set."));
+             (shortcut.inEffect
+                  ? Shortcut::label(*shortcut.inEffect) + " stays in effect."
+                  : std::string("no key is set."));
   }
   platform_.userDefaults.set(
       shortcut.setting,

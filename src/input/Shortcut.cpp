@@ -115,7 +115,8 @@ std::optional<HotKey> parse(std::string_view text) {
     return std::nullopt;
   // Letters and the space bar in lower case, as the keyboard reports them.
   std::string lowered = lower(text);
-  key.name = text.size() == 1 || lowered == "space" ? lowered : std::string(text);
+  key.name =
+      text.size() == 1 || lowered == "space" ? lowered : std::string(text);
   return key;
 }
 
@@ -135,7 +136,8 @@ std::string label(const HotKey &key) {
   std::string name = keyName(key);
   std::replace(name.begin(), name.end(), '_', ' ');
   if (!name.empty())
-    name[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
+    name[0] =
+        static_cast<char>(std::toupper(static_cast<unsigned char>(name[0])));
   return text + name;
 }
 

@@ -125,11 +125,12 @@ TEST_F(GlobalHotKeysTest, AKeyHeldElsewhereStaysUnregisteredAndTheRestWork) {
   fake.clock.runUntilIdle();
   EXPECT_EQ(ran, std::vector<std::string>{"handleJumpKey"});
 
-  // Nothing to give back for the keys it never had.
+  // Nothing to give back for the keys it never had; the toggle identifier
+  // went to the key that stood in for Alt+Space.
   fake.hotKeys.unregistered.clear();
   other.unregisterAll();
   EXPECT_EQ(fake.hotKeys.unregistered,
-            (std::vector<std::uint32_t>{3, 4, 6, 7}));
+            (std::vector<std::uint32_t>{1, 3, 4, 6, 7}));
 }
 
 TEST_F(GlobalHotKeysTest, TerminationGivesBackEveryKeyPermanentOnesFirst) {

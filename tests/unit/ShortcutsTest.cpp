@@ -67,18 +67,20 @@ TEST(ShortcutText, AKeyNeedsControlAltOrSuperExceptTheFunctionKeys) {
     const char *text;
     bool usable;
   } cases[] = {
-      {"<Alt>space", true},  {"<Super>a", true},   {"<Control>1", true},
-      {"F5", true},          {"<Shift>F35", true}, {"a", false},
-      {"<Shift>a", false},   {"space", false},     {"F36", false},
-      {"<Shift>Escape", false},
+      {"<Alt>space", true}, {"<Super>a", true},
+      {"<Control>1", true}, {"F5", true},
+      {"<Shift>F35", true}, {"a", false},
+      {"<Shift>a", false},  {"space", false},
+      {"F36", false},       {"<Shift>Escape", false},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.text);
     auto problem = Shortcut::problem(*Shortcut::parse(c.text));
     EXPECT_EQ(!problem, c.usable);
-    if (problem)
+    if (problem) {
       EXPECT_NE(problem->find("needs Control, Alt or Super"),
                 std::string::npos);
+    }
   }
 }
 
@@ -182,8 +184,8 @@ TEST_F(ShortcutsTest, ATakenToggleKeyIsReplacedByTheFirstFreeAlternative) {
             "Quorin opens with Ctrl+Shift+Space");
 
   // With every key taken, the notice names the command to bind instead.
-  fake.hotKeys.heldElsewhere = {kAltSpace, kControlAltSpace,
-                                kControlShiftSpace, kSuperAltSpace};
+  fake.hotKeys.heldElsewhere = {kAltSpace, kControlAltSpace, kControlShiftSpace,
+                                kSuperAltSpace};
   restart();
   EXPECT_EQ(toggleKey(), std::nullopt);
   ASSERT_EQ(fake.alert.notifications.size(), 3u);

@@ -28,7 +28,9 @@ public:
     notices_.notify(summary, body);
   }
   // An action the command line asked for, run once launching has finished.
-  void setLaunchAction(std::string action) { launchAction_ = std::move(action); }
+  void setLaunchAction(std::string action) {
+    launchAction_ = std::move(action);
+  }
 
   // 0, or 1 when the display could not be opened.
   int exitStatus() const { return exitStatus_; }

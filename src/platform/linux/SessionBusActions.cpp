@@ -68,8 +68,8 @@ void SessionBusActions::onBusAcquired(GDBusConnection *bus, const char *,
                                       void *data) {
   auto *self = static_cast<SessionBusActions *>(data);
   GDBusNodeInfo *node = g_dbus_node_info_new_for_xml(kIntrospection, nullptr);
-  static const GDBusInterfaceVTable vtable = {&SessionBusActions::onMethodCall,
-                                              nullptr, nullptr, {}};
+  static const GDBusInterfaceVTable vtable = {
+      &SessionBusActions::onMethodCall, nullptr, nullptr, {}};
   GError *error = nullptr;
   self->bus_ = bus;
   self->registrationId_ = g_dbus_connection_register_object(
@@ -145,8 +145,8 @@ SessionBusActions::send(const std::string &applicationId,
   g_variant_builder_init(&parameter, G_VARIANT_TYPE("av"));
   g_variant_builder_init(&platformData, G_VARIANT_TYPE("a{sv}"));
   GVariant *reply = g_dbus_connection_call_sync(
-      bus, applicationId.c_str(), objectPath(applicationId).c_str(),
-      kInterface, "ActivateAction",
+      bus, applicationId.c_str(), objectPath(applicationId).c_str(), kInterface,
+      "ActivateAction",
       g_variant_new("(sava{sv})", action.c_str(), &parameter, &platformData),
       nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, kCallTimeoutMs, nullptr,
       &failure);

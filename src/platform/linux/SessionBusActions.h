@@ -39,8 +39,7 @@ public:
   static std::string objectPath(const std::string &applicationId);
 
 private:
-  static void onBusAcquired(GDBusConnection *bus, const char *name,
-                            void *data);
+  static void onBusAcquired(GDBusConnection *bus, const char *name, void *data);
   static void onMethodCall(GDBusConnection *bus, const char *sender,
                            const char *path, const char *interface,
                            const char *method, GVariant *parameters,

@@ -199,8 +199,7 @@ bool XGrabHotKeys::connect() {
 
 bool XGrabHotKeys::grab(Grab &grab) {
   KeySym keysym = keysymOf(grab.key);
-  KeyCode keycode =
-      keysym == NoSymbol ? 0 : XKeysymToKeycode(display_, keysym);
+  KeyCode keycode = keysym == NoSymbol ? 0 : XKeysymToKeycode(display_, keysym);
   if (keycode == 0) {
     log_.line("[ZarvoRazod] hot key " + nameOf(grab.key) +
               ": the keyboard layout has no such key");
