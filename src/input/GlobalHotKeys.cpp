@@ -1,7 +1,31 @@
 #include "input/GlobalHotKeys.h"
 
+#include "input/Shortcut.h"
+#include "settings/InstalledCopy.h"
+
+using platform::HotKey;
 using platform::HotKeyCode;
 namespace Modifier = platform::HotKeyModifier;
+
+namespace {
+
+// The toggle key the user was last told about, "none" when there was none;
+// absent while the stored key itself is in effect.
+constexpr const char *kNoticedKey = "quorin.toggleShortcutNoticed";
+
+// The panel's own keys while it is expanded.
+bool isNavigationKey(const HotKey &key) {
+  std::string text = Shortcut::accelerator(key);
+  return text == "<Control>v" || text == "<Control>k";
+}
+
+} // namespace
+
+const std::vector<std::string> GlobalHotKeys::toggleAlternatives = {
+    "<Control><Alt>space",
+    "<Control><Shift>space",
+    "<Super><Alt>space",
+};
 
 GlobalHotKeys::GlobalHotKeys(platform::Platform &platform,
                              HotKeyActions actions)
@@ -21,14 +45,143 @@ void GlobalHotKeys::installHotKeyHandler() {
   });
 }
 
-void GlobalHotKeys::registerToggleHotKey() {
-  toggleHotKeyRef_ =
-      registerHotKey(HotKeyCode::space, Modifier::option, toggle);
+std::string GlobalHotKeys::storedAccelerator(const Binding &shortcut) const {
+  auto stored = platform_.userDefaults.stringValue(shortcut.setting);
+  if (!stored)
+    return shortcut.fallback;
+  // No shortcut at all is a choice; a text another program wrote that is no
+  // usable shortcut is not.
+  if (stored->empty())
+    return "";
+  auto key = Shortcut::parse(*stored);
+  return key && !Shortcut::problem(*key) ? *stored : shortcut.fallback;
+}
+
+bool GlobalHotKeys::takeShortcut(Binding &shortcut, const HotKey &key) {
+  HotKeyRef ref = registerHotKey(key, shortcut.identifier);
+  if (!ref)
+    return false;
+  unregisterHotKey(shortcut.ref);
+  shortcut.ref = std::move(ref);
+  shortcut.inEffect = key;
+  return true;
+}
+
+void GlobalHotKeys::registerToggleHotKey(const Notify &notify) {
+  toggleNotice_.clear();
+  std::string wanted = storedAccelerator(toggle_);
+  if (wanted.empty())
+    return;
+  HotKey key = *Shortcut::parse(wanted);
+  if (takeShortcut(toggle_, key)) {
+    platform_.userDefaults.remove(kNoticedKey);
+    return;
+  }
+  for (const auto &text : toggleAlternatives) {
+    auto alternative = Shortcut::parse(text);
+    if (*alternative != key && takeShortcut(toggle_, *alternative))
+      break;
+  }
+
+  std::string taken = Shortcut::label(key);
+  std::string summary, noticed;
+  if (toggle_.inEffect) {
+    std::string used = Shortcut::label(*toggle_.inEffect);
+    summary = "Quorin opens with " + used;
+    toggleNotice_ = taken +
+                    " is taken by another application, often the window "
+                    "manager, so Quorin opens with " +
+                    used + ". You can choose another key in Quorin’s settings.";
+    noticed = Shortcut::accelerator(*toggle_.inEffect);
+  } else {
+    summary = "Quorin has no key to open it";
+    toggleNotice_ = taken +
+                    " and the keys that stand in for it are taken by other "
+                    "applications. Choose a key in Quorin’s settings, or bind "
+                    "the command " +
+                    toggleCommand() + " in the desktop’s keyboard settings.";
+    noticed = "none";
+  }
+  if (platform_.userDefaults.stringValue(kNoticedKey) == noticed)
+    return;
+  platform_.userDefaults.set(kNoticedKey, noticed);
+  if (notify)
+    notify(summary, toggleNotice_);
 }
 
 void GlobalHotKeys::registerVoiceHotKey() {
-  voiceHotKeyRef_ =
-      registerHotKey(HotKeyCode::g, Modifier::command | Modifier::shift, voice);
+  std::string wanted = storedAccelerator(voice_);
+  if (!wanted.empty())
+    takeShortcut(voice_, *Shortcut::parse(wanted));
+}
+
+std::optional<std::string>
+GlobalHotKeys::changeShortcut(const std::string &setting,
+                              const std::optional<nlohmann::json> &value) {
+  bool isToggle = setting == "toggleShortcut";
+  Binding &shortcut = isToggle ? toggle_ : voice_;
+  const Binding &other = isToggle ? voice_ : toggle_;
+  std::string text;
+  if (value && value->is_string())
+    text = value->get<std::string>();
+  else if (value && !value->is_null())
+    return "That is not a shortcut.";
+
+  if (text.empty() || text == "none") {
+    unregisterHotKey(shortcut.ref);
+    shortcut.inEffect.reset();
+  } else {
+    auto key = Shortcut::parse(text);
+    if (!key)
+      return "That is not a shortcut.";
+    if (auto problem = Shortcut::problem(*key))
+      return problem;
+    if (isNavigationKey(*key))
+      return Shortcut::label(*key) + " is the open panel’s own key.";
+    if (other.inEffect == key)
+      return Shortcut::label(*key) + " already " +
+             (isToggle ? "starts a voice call." : "opens Quorin.");
+    if (shortcut.inEffect != key && !takeShortcut(shortcut, *key))
+      return Shortcut::label(*key) + " is taken by another application; " +
+             (shortcut.inEffect
+                  ? Shortcut::label(*shortcut.inEffect) + " stays in effect."
+                  : std::string("no key is set."));
+  }
+  platform_.userDefaults.set(
+      shortcut.setting,
+      shortcut.inEffect ? Shortcut::accelerator(*shortcut.inEffect) : "");
+  if (isToggle) {
+    // The user's own choice: nothing to tell about any more.
+    toggleNotice_.clear();
+    platform_.userDefaults.remove(kNoticedKey);
+  }
+  return std::nullopt;
+}
+
+nlohmann::json GlobalHotKeys::shortcutSettings() const {
+  auto accelerator = [](const Binding &shortcut) {
+    return shortcut.inEffect ? Shortcut::accelerator(*shortcut.inEffect) : "";
+  };
+  return {
+      {"toggleShortcut", accelerator(toggle_)},
+      {"toggleShortcutLabel", toggleLabel()},
+      {"callShortcut", accelerator(voice_)},
+      {"callShortcutLabel", voiceLabel()},
+      {"shortcutNotice", toggleNotice_},
+      {"toggleCommand", toggleCommand()},
+  };
+}
+
+std::string GlobalHotKeys::toggleLabel() const {
+  return toggle_.inEffect ? Shortcut::label(*toggle_.inEffect) : "";
+}
+
+std::string GlobalHotKeys::voiceLabel() const {
+  return voice_.inEffect ? Shortcut::label(*voice_.inEffect) : "";
+}
+
+std::string GlobalHotKeys::toggleCommand() const {
+  return commandLine(platform_.bundle, platform_.files, "--toggle");
 }
 
 void GlobalHotKeys::updateExpandedNavigationHotKeys(bool active,
@@ -51,8 +204,8 @@ void GlobalHotKeys::updateExpandedNavigationHotKeys(bool active,
 }
 
 void GlobalHotKeys::unregisterAll() {
-  unregisterHotKey(toggleHotKeyRef_);
-  unregisterHotKey(voiceHotKeyRef_);
+  unregisterHotKey(toggle_.ref);
+  unregisterHotKey(voice_.ref);
   updateExpandedNavigationHotKeys(false, false);
 }
 
@@ -90,9 +243,14 @@ void GlobalHotKeys::dispatch(std::uint32_t identifier) {
 HotKeyRef GlobalHotKeys::registerHotKey(HotKeyCode code,
                                         std::uint32_t modifiers,
                                         Identifier identifier) {
+  return registerHotKey(HotKey{code, modifiers}, identifier);
+}
+
+HotKeyRef GlobalHotKeys::registerHotKey(const HotKey &key,
+                                        Identifier identifier) {
   // A key another application holds stays unregistered; the platform has
   // said so in the log.
-  return platform_.hotKeys.registerHotKey({code, modifiers}, identifier);
+  return platform_.hotKeys.registerHotKey(key, identifier);
 }
 
 void GlobalHotKeys::unregisterHotKey(HotKeyRef &ref) {

@@ -11,6 +11,13 @@ bool isCall(const std::string &phase) {
   return phase == "live" || phase == "connecting";
 }
 
+// " (Alt+Space)" for a key in effect; nothing without one.
+std::string keyText(const std::function<std::string()> &label,
+                    const char *fallback) {
+  std::string text = label ? label() : fallback;
+  return text.empty() ? "" : " (" + text + ")";
+}
+
 } // namespace
 
 StatusMenu::StatusMenu(platform::Platform &platform, const PageState &page,
@@ -60,7 +67,8 @@ std::vector<platform::MenuItem> StatusMenu::menuItems() {
   // The shortcuts in these two titles are text only; the keys work as the
   // application's hot keys.
   MenuItem toggle;
-  toggle.title = "Toggle " + name + " (Alt+Space)";
+  toggle.title =
+      "Toggle " + name + keyText(actions_.toggleShortcutLabel, "Alt+Space");
   toggle.action = run([](StatusMenu &menu) {
     if (menu.actions_.toggleRazodExpand)
       menu.actions_.toggleRazodExpand();
@@ -69,7 +77,8 @@ std::vector<platform::MenuItem> StatusMenu::menuItems() {
 
   MenuItem voice;
   voice.title = page_.currentCallPhase == "idle"
-                    ? "Start Voice Call with " + bot + " (Ctrl+Shift+G)"
+                    ? "Start Voice Call with " + bot +
+                          keyText(actions_.voiceShortcutLabel, "Ctrl+Shift+G")
                     : "End Voice Call (" + bot + ")";
   voice.action = run([](StatusMenu &menu) {
     if (menu.actions_.toggleVoiceCall)

@@ -14,6 +14,10 @@ struct StatusMenuActions {
   std::function<void()> toggleRazodExpand;
   std::function<void()> toggleVoiceCall;
   std::function<void(const std::string &botId)> selectBotFromMenu;
+  // The keys in effect for the first two items, as the user reads them ("" for
+  // none); without these the items name Alt+Space and Ctrl+Shift+G.
+  std::function<std::string()> toggleShortcutLabel;
+  std::function<std::string()> voiceShortcutLabel;
 };
 
 // The application's item in the desktop's status area: the current bot and

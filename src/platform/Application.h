@@ -1,12 +1,17 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
 namespace platform {
 
 struct ApplicationLifecycle {
   std::function<void()> didFinishLaunching;
   std::function<void()> willTerminate;
+  // An action asked for from outside the process ("toggle", "voice-call"):
+  // from another launch of the application or the command line that
+  // started this one. Main thread only, after didFinishLaunching.
+  std::function<void(const std::string &action)> activateAction;
 };
 
 class Application {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 
 namespace platform {
 
@@ -10,6 +11,8 @@ namespace platform {
 // codes of the ANSI keyboard layout; an implementation finds each key by its
 // symbol in the user's current layout, never by a fixed scan code.
 enum class HotKeyCode : std::uint32_t {
+  // A key the user chose, found by `HotKey::name`.
+  named = 0,
   g = 5,
   v = 9,
   k = 40,
@@ -25,11 +28,16 @@ namespace HotKeyModifier {
 constexpr std::uint32_t command = 1u << 8;
 constexpr std::uint32_t shift = 1u << 9;
 constexpr std::uint32_t option = 1u << 11;
+// The Super (logo) key.
+constexpr std::uint32_t super = 1u << 12;
 } // namespace HotKeyModifier
 
 struct HotKey {
   HotKeyCode code;
   std::uint32_t modifiers = 0;
+  // With `HotKeyCode::named`: the key's symbol name as X and GTK spell it
+  // ("space", "g", "F5", "Page_Up").
+  std::string name = {};
   bool operator==(const HotKey &) const = default;
 };
 

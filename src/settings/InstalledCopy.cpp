@@ -34,6 +34,25 @@ std::string loginItemProgram(const std::string &bundlePath,
   return installedLauncher(bundlePath, files).value_or(executable);
 }
 
+std::string commandLine(platform::Bundle &bundle, platform::Files &files,
+                        const std::string &flag) {
+  std::string path = loginItemProgram(
+      bundle.bundlePath(),
+      bundle.bundlePath() + "/Contents/MacOS/" +
+          bundle.infoString("CFBundleExecutable").value_or("Quorin"),
+      files);
+  bool plain = path.find_first_not_of("abcdefghijklmnopqrstuvwxyz"
+                                      "ABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                      "0123456789/._-+") == std::string::npos;
+  if (!plain) {
+    std::string quoted = "'";
+    for (char c : path)
+      quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    path = quoted + "'";
+  }
+  return path + " " + flag;
+}
+
 bool isPackageManaged(const std::string &bundlePath, bool replaceable) {
   return !replaceable || (bundlePath.starts_with("/usr/") &&
                           !bundlePath.starts_with("/usr/local/"));

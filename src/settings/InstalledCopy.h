@@ -21,6 +21,11 @@ std::string loginItemProgram(const std::string &bundlePath,
                              const std::string &executable,
                              platform::Files &files);
 
+// The command line, quoted for a shell where needed, that runs this copy
+// with `flag`: what a desktop's keyboard settings can bind.
+std::string commandLine(platform::Bundle &bundle, platform::Files &files,
+                        const std::string &flag);
+
 // True when the package manager looks after the bundle: this user cannot
 // replace it, or it lies under /usr (where only packages install; /usr/local
 // is the administrator's). Such a copy never updates itself.

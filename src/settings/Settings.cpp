@@ -79,6 +79,8 @@ nlohmann::json Settings::settingsPayload(const std::string &elevenKeyHint) {
   };
   if (packageManaged)
     payload["updateNote"] = kPackageUpdatesNote;
+  if (hooks_.shortcuts)
+    payload.update(hooks_.shortcuts());
   return payload;
 }
 
@@ -114,6 +116,11 @@ void Settings::applySetting(const std::string &key,
     defaults.set("quorin.voiceProvider", oneOf(value, {"elevenlabs"}, "grok"));
   } else if (key == "usageRazod") {
     defaults.set("quorin.usageRazod", oneOf(value, {"hover", "always"}, "off"));
+  } else if (key == "toggleShortcut" || key == "callShortcut") {
+    if (!hooks_.changeShortcut)
+      return;
+    sendSettings(hooks_.changeShortcut(key, value));
+    return;
   } else if (key == "launchAtLogin") {
     auto failure = isTrue(value) ? platform_.loginItem.registerItem()
                                  : platform_.loginItem.unregisterItem();

@@ -27,6 +27,13 @@ public:
     std::function<void()> displayChanged;
     // "autoUpdate" was stored: the controller re-arms or stops the schedule.
     std::function<void()> autoUpdateChanged;
+    // "toggleShortcut" or "callShortcut" was chosen: the controller takes
+    // the key and stores it, or answers the note that says why not.
+    std::function<std::optional<std::string>(
+        const std::string &, const std::optional<nlohmann::json> &)>
+        changeShortcut;
+    // The shortcuts' fields of the settings object.
+    std::function<nlohmann::json()> shortcuts;
   };
 
   static std::shared_ptr<Settings> create(platform::Platform &platform,

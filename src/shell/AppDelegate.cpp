@@ -38,6 +38,8 @@ AppDelegate::AppDelegate(platform::Platform &platform)
           [this] { toggleRazodExpand(); },
           [this] { toggleVoiceCall(); },
           [this](const std::string &botId) { selectBotFromMenu(botId); },
+          [this] { return hotKeys->toggleLabel(); },
+          [this] { return hotKeys->voiceLabel(); },
       },
       builtInDesktopApplication());
   makeSettingsParts();
@@ -65,7 +67,14 @@ void AppDelegate::makeSettingsParts() {
          presenter->razodScreenID = 0;
          presenter->followCursorScreenIfNeeded();
        },
-       [this] { startUpdateChecks(); }});
+       [this] { startUpdateChecks(); },
+       [this](const std::string &key,
+              const std::optional<nlohmann::json> &value) {
+         auto note = hotKeys->changeShortcut(key, value);
+         rebuildStatusMenu();
+         return note;
+       },
+       [this] { return hotKeys->shortcutSettings(); }});
 }
 
 void AppDelegate::sendSettings(const std::optional<std::string> &note) {
@@ -89,9 +98,28 @@ void AppDelegate::applicationDidFinishLaunching() {
     if (!self)
       return;
     self->hotKeys->installHotKeyHandler();
-    self->hotKeys->registerToggleHotKey();
+    platform::Alert *alert = &self->platform.alert;
+    self->hotKeys->registerToggleHotKey(
+        [alert](const std::string &summary, const std::string &body) {
+          alert->notify(summary, body);
+        });
     self->startRazod(std::nullopt);
   });
+}
+
+void AppDelegate::activateAction(const std::string &action) {
+  if (action != "toggle" && action != "voice-call")
+    return;
+  // Until the page has reported itself, it could not act on the command;
+  // the latest request waits for it.
+  if (!pageIsUp_) {
+    pendingAction_ = action;
+    return;
+  }
+  if (action == "toggle")
+    toggleRazodExpand();
+  else
+    toggleVoiceCall();
 }
 
 bool AppDelegate::attachFromPasteboard() {
@@ -194,6 +222,10 @@ int QuorinApp::main(platform::Platform &platform) {
       [weak] {
         if (auto self = weak.lock())
           self->applicationWillTerminate();
+      },
+      [weak](const std::string &action) {
+        if (auto self = weak.lock())
+          self->activateAction(action);
       },
   });
   return 0;

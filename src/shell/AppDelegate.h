@@ -81,6 +81,10 @@ public:
   void handleHitRectMessage(const nlohmann::json &body);
   void handleRosterLoadedMessage(const nlohmann::json &body);
 
+  // An action asked for from outside ("toggle", "voice-call"), run once the
+  // page is up.
+  void activateAction(const std::string &action);
+
   // --- keyboard and status menu (shell/PanelActions.cpp) ---
   // Shows the panel and asks the page to open or close it.
   void toggleRazodExpand();
@@ -111,6 +115,11 @@ private:
   void presentPanel();
   void failStartUp();
   void makeSettingsParts();
+
+  // Whether the page has reported its state yet, and the outside action
+  // waiting for that.
+  bool pageIsUp_ = false;
+  std::optional<std::string> pendingAction_;
 };
 
 // The controller, for callbacks that carry no context of their own.

@@ -3,6 +3,8 @@
 #include "bridge/PageMessages.h"
 #include "shell/AppDelegate.h"
 
+#include <utility>
+
 using namespace MessageFields;
 using nlohmann::json;
 
@@ -110,6 +112,11 @@ void AppDelegate::handleHitRectMessage(const json &body) {
     page.currentCallPhase = *phase;
   updateStatusItemAppearance();
   rebuildStatusMenu();
+  if (!pageIsUp_) {
+    pageIsUp_ = true;
+    if (auto action = std::exchange(pendingAction_, std::nullopt))
+      activateAction(*action);
+  }
 }
 
 void AppDelegate::handleRosterLoadedMessage(const json &body) {

@@ -152,6 +152,30 @@ TEST_F(XGrabHotKeysTest, ARegisteredKeyReachesOnlyTheHandler) {
   EXPECT_TRUE(log.lines.empty());
 }
 
+TEST_F(XGrabHotKeysTest, KeysChosenByNameAreFoundInTheLayout) {
+  auto superAlt = hotKeys.registerHotKey(
+      {HotKeyCode::named, HotKeyModifier::super | HotKeyModifier::option,
+       "space"},
+      1);
+  auto f9 = hotKeys.registerHotKey({HotKeyCode::named, 0, "F9"}, 2);
+  auto pageUp = hotKeys.registerHotKey(
+      {HotKeyCode::named, HotKeyModifier::command, "Page_Up"}, 3);
+  ASSERT_TRUE(superAlt && f9 && pageUp);
+  other.type({XK_Super_L, XK_Alt_L, XK_space});
+  other.type({XK_F9});
+  other.type({XK_Control_L, XK_Page_Up});
+  // Alt+Space alone is not Super+Alt+Space.
+  other.type({XK_Alt_L, XK_space});
+  EXPECT_EQ(settle(), (std::vector<std::uint32_t>{1, 2, 3}));
+  auto received = other.received();
+  EXPECT_NE(std::ranges::find(received, XK_space), received.end());
+
+  // A name no key of the layout carries is refused and said so.
+  EXPECT_FALSE(hotKeys.registerHotKey({HotKeyCode::named, 0, "NoSuchKey"}, 4));
+  ASSERT_EQ(log.lines.size(), 1u);
+  EXPECT_NE(log.lines[0].find("NoSuchKey"), std::string::npos);
+}
+
 TEST_F(XGrabHotKeysTest, AnUnregisteredKeyGoesBackToTheFocusedApplication) {
   auto left = hotKeys.registerHotKey(kLeft, 3);
   ASSERT_TRUE(left);

@@ -23,6 +23,10 @@ struct ControllerHarness {
                           [weak] {
                             if (auto self = weak.lock())
                               self->applicationWillTerminate();
+                          },
+                          [weak](const std::string &action) {
+                            if (auto self = weak.lock())
+                              self->activateAction(action);
                           }});
   }
 

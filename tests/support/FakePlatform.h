@@ -203,8 +203,13 @@ public:
 class FakeAlert : public platform::Alert {
 public:
   void runModal(const platform::AlertContent &content) override;
+  void notify(const std::string &summary, const std::string &body) override {
+    notifications.push_back({summary, body});
+  }
 
   std::vector<platform::AlertContent> shown;
+  // Every notification, as {summary, body}.
+  std::vector<std::pair<std::string, std::string>> notifications;
   // Runs while the alert is "on screen", before runModal returns.
   std::function<void(const platform::AlertContent &)> onRunModal;
 };

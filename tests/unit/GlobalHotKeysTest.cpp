@@ -12,8 +12,9 @@ namespace Modifier = platform::HotKeyModifier;
 
 namespace {
 
-const HotKey kAltSpace{HotKeyCode::space, Modifier::option};
-const HotKey kControlShiftG{HotKeyCode::g, Modifier::command | Modifier::shift};
+const HotKey kAltSpace{HotKeyCode::named, Modifier::option, "space"};
+const HotKey kControlShiftG{HotKeyCode::named,
+                            Modifier::command | Modifier::shift, "g"};
 const HotKey kLeft{HotKeyCode::leftArrow, 0};
 const HotKey kRight{HotKeyCode::rightArrow, 0};
 const HotKey kEscape{HotKeyCode::escape, 0};
@@ -124,11 +125,12 @@ TEST_F(GlobalHotKeysTest, AKeyHeldElsewhereStaysUnregisteredAndTheRestWork) {
   fake.clock.runUntilIdle();
   EXPECT_EQ(ran, std::vector<std::string>{"handleJumpKey"});
 
-  // Nothing to give back for the keys it never had.
+  // Nothing to give back for the keys it never had; the toggle identifier
+  // went to the key that stood in for Alt+Space.
   fake.hotKeys.unregistered.clear();
   other.unregisterAll();
   EXPECT_EQ(fake.hotKeys.unregistered,
-            (std::vector<std::uint32_t>{3, 4, 6, 7}));
+            (std::vector<std::uint32_t>{1, 3, 4, 6, 7}));
 }
 
 TEST_F(GlobalHotKeysTest, TerminationGivesBackEveryKeyPermanentOnesFirst) {

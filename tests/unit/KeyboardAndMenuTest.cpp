@@ -12,8 +12,9 @@ namespace Modifier = platform::HotKeyModifier;
 
 namespace {
 
-const HotKey kAltSpace{HotKeyCode::space, Modifier::option};
-const HotKey kControlShiftG{HotKeyCode::g, Modifier::command | Modifier::shift};
+const HotKey kAltSpace{HotKeyCode::named, Modifier::option, "space"};
+const HotKey kControlShiftG{HotKeyCode::named,
+                            Modifier::command | Modifier::shift, "g"};
 const HotKey kLeft{HotKeyCode::leftArrow, 0};
 const HotKey kRight{HotKeyCode::rightArrow, 0};
 const HotKey kEscape{HotKeyCode::escape, 0};

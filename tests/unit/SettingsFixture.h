@@ -27,7 +27,10 @@ struct SettingsHarness {
          [this](std::function<void(const std::string &)> use) {
            credentials->elevenKeyHint(std::move(use));
          },
-         [this] { ++displayChanges; }, [this] { ++autoUpdateChanges; }});
+         [this] { ++displayChanges; },
+         [this] { ++autoUpdateChanges; },
+         {},
+         {}});
   }
 
   // Runs what is due now and returns the commands sent so far, clearing them.

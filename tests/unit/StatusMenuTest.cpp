@@ -69,7 +69,9 @@ protected:
   StatusMenuActions recording() {
     return {[this] { ran.push_back("toggleRazodExpand"); },
             [this] { ran.push_back("toggleVoiceCall"); },
-            [this](const std::string &id) { ran.push_back("select " + id); }};
+            [this](const std::string &id) { ran.push_back("select " + id); },
+            {},
+            {}};
   }
 
   FakePlatform fake;

@@ -13,7 +13,9 @@ const PEEK_LINGER_MS = 2000;
 const MAX_ATTACHMENTS = 20;
 const HISTORY_MESSAGES = 20;
 
-const SETTING_KEYS = ['voiceProvider', 'sounds', 'replyPeek', 'display', 'defaultBot', 'autoUpdate', 'usageRazod', 'launchAtLogin'];
+const SETTING_KEYS = ['voiceProvider', 'sounds', 'replyPeek', 'display', 'defaultBot', 'autoUpdate', 'usageRazod', 'launchAtLogin',
+  'toggleShortcut', 'callShortcut'];
+const SHORTCUT_KEYS = ['toggleShortcut', 'callShortcut'];
 const ELEVEN_KEY_STATES = ['verifying', 'valid', 'storage', 'error', 'invalid', 'permission', 'network', 'removed'];
 const UPDATE_MESSAGES = [MESSAGE.updateCheck, MESSAGE.updateDownload, MESSAGE.updateInstall];
 const SHARE_ACTIONS = ['save', 'copy', 'x'];
@@ -43,6 +45,7 @@ export function createCore({ post, api, sounds = { play() {} }, hasHost = true, 
     settings: null, // the app's last "settings" answer
     note: '',
     pendingSettings: new Set(),
+    recording: null, // the shortcut setting being recorded
     elevenKey: null, // { state, code }
     update: { phase: 'idle' },
     usage: null,
@@ -109,7 +112,7 @@ export function createCore({ post, api, sounds = { play() {} }, hasHost = true, 
       type: MESSAGE.hitRect,
       ...rect,
       isOpen: state.open,
-      isTyping: state.open && state.typing,
+      isTyping: state.open && (state.typing || Boolean(state.recording)),
       botName: selectedBot()?.name ?? '',
       callPhase: call.state.phase,
     };
@@ -153,14 +156,15 @@ export function createCore({ post, api, sounds = { play() {} }, hasHost = true, 
 
   function close() {
     if (!state.open) return;
-    Object.assign(state, { open: false, picker: null, screen: 'chat', typing: false });
+    Object.assign(state, { open: false, picker: null, screen: 'chat', typing: false, recording: null });
     sounds.play('close');
     changed();
   }
 
   // The innermost layer closes first: picker, settings, then the panel.
   function escape() {
-    if (state.picker) closePicker();
+    if (state.recording) stopRecording();
+    else if (state.picker) closePicker();
     else if (state.screen === 'settings') closeSettings();
     else close();
   }
@@ -228,6 +232,7 @@ export function createCore({ post, api, sounds = { play() {} }, hasHost = true, 
   function closeSettings() {
     if (state.screen !== 'settings') return;
     state.screen = 'chat';
+    state.recording = null;
     changed();
     notify('focus');
   }
@@ -406,6 +411,19 @@ export function createCore({ post, api, sounds = { play() {} }, hasHost = true, 
     changed();
   }
 
+  // While a shortcut is recorded, the page counts as typing: the arrow keys
+  // reach it instead of cycling the bots.
+  function recordShortcut(key) {
+    if (!SHORTCUT_KEYS.includes(key) || !state.settings) return;
+    state.recording = key;
+    changed();
+  }
+
+  function stopRecording() {
+    state.recording = null;
+    changed();
+  }
+
   // The screen keeps showing the stored value until the app answers.
   function changeSetting(key, value) {
     if (!SETTING_KEYS.includes(key)) return;
@@ -530,6 +548,8 @@ export function createCore({ post, api, sounds = { play() {} }, hasHost = true, 
     setMuted: (muted) => call.setMuted(muted),
     skipReply: () => call.skipReply(),
     changeSetting,
+    recordShortcut,
+    stopRecording,
     saveElevenKey: (key) => post({ type: MESSAGE.elevenKeySave, key }),
     removeElevenKey: () => post({ type: MESSAGE.elevenKeyRemove }),
     openLoginItems: () => post({ type: MESSAGE.openLoginItems }),

@@ -3,6 +3,7 @@
 // has not confirmed.
 
 import { h, setText } from './dom.js';
+import { recordedShortcut } from './shortcut-keys.js';
 import { icon } from './icons.js';
 import { elevenKeyText, lastCheckText, sharedText, updateView } from './texts.js';
 import { CARD, drawUsageCard, shareText } from './usage-card.js';
@@ -124,6 +125,55 @@ export function createSettingsView(root, core) {
       h('p', { class: 'fine', text: 'The key stays in your keyring; the page only ever gets single-use tokens.' }));
   }
 
+  // The key in effect and a button that records a new one: the next key
+  // pressed with its modifiers; Escape cancels, Backspace clears.
+  function shortcutRow(key, label, description) {
+    const button = h('button', { type: 'button', class: 'small-button shortcut' });
+    button.addEventListener('click', () => (current?.recording === key ? core.stopRecording() : core.recordShortcut(key)));
+    bind((state) => {
+      const shown = settingOf(state, `${key}Label`);
+      const recording = state.recording === key;
+      setText(button, recording ? 'Press keys…' : (typeof shown === 'string' && shown) || 'None');
+      button.setAttribute('aria-pressed', String(recording));
+      button.setAttribute('aria-busy', String(state.pendingSettings.has(key)));
+      button.disabled = !state.settings || !state.hasHost;
+    });
+    return row(label, description, button);
+  }
+
+  let current = null;
+  bind((state) => { current = state; });
+  root.ownerDocument.addEventListener('keydown', (event) => {
+    const key = current?.recording;
+    if (!key) return;
+    const recorded = recordedShortcut(event);
+    if (!recorded) return;
+    event.preventDefault();
+    event.stopPropagation();
+    core.stopRecording();
+    if (!recorded.cancel) core.changeSetting(key, recorded.accelerator);
+  }, true);
+
+  function commandLine() {
+    const line = h('p', { class: 'fine' });
+    bind((state) => {
+      const command = settingOf(state, 'toggleCommand');
+      line.hidden = typeof command !== 'string' || !command;
+      setText(line, `To open Quorin with a key of the desktop's own, bind: ${command ?? ''}`);
+    });
+    return line;
+  }
+
+  function shortcutNotice() {
+    const line = h('p', { class: 'notice' });
+    bind((state) => {
+      const notice = settingOf(state, 'shortcutNotice');
+      line.hidden = typeof notice !== 'string' || !notice;
+      setText(line, typeof notice === 'string' ? notice : '');
+    });
+    return line;
+  }
+
   function updateCard() {
     const title = h('p', { class: 'update-title' });
     const detail = h('p', { class: 'update-detail' });
@@ -225,6 +275,11 @@ export function createSettingsView(root, core) {
         (v) => (v === 'builtin' ? 'builtin' : 'mouse')),
       defaultBotRow(),
       loginRow()),
+    section('Shortcuts',
+      shortcutNotice(),
+      shortcutRow('toggleShortcut', 'Open and close', 'Works from any application.'),
+      shortcutRow('callShortcut', 'Voice call', 'Starts or ends a call with the current bot.'),
+      commandLine()),
     section('Voice',
       choice('voiceProvider', 'Voice', 'The echo voice works offline.', [['grok', 'Offline echo'], ['elevenlabs', 'ElevenLabs']],
         (v) => (v === 'elevenlabs' ? 'elevenlabs' : 'grok')),

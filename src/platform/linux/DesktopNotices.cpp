@@ -13,7 +13,7 @@ struct Notification {
 
 // Fire and forget: without a session bus or a notification service the
 // line on standard error is all there is.
-void notify(Notification *notification) {
+void sendNotification(Notification *notification) {
   g_bus_get(
       G_BUS_TYPE_SESSION, nullptr,
       +[](GObject *, GAsyncResult *result, gpointer data) {
@@ -42,9 +42,12 @@ void notify(Notification *notification) {
 
 void DesktopNotices::waylandSession() {
   show("wayland", "Quorin runs through XWayland",
-       "This is a Wayland session. Quorin sees the pointer and takes its "
-       "shortcuts only while an X11 window has it: over native Wayland "
-       "windows the pouch does not react and Alt+Space does not open it.");
+       "This is a Wayland session. Quorin sees the pointer and its shortcuts "
+       "only while an X11 window has them: over native Wayland windows the "
+       "pouch does not react and its keys do not open it. To open it from "
+       "any application, add a shortcut in the desktop's keyboard settings "
+       "that runs: " +
+           toggleCommand_);
 }
 
 void DesktopNotices::noXInput2() {
@@ -55,10 +58,14 @@ void DesktopNotices::noXInput2() {
 
 void DesktopNotices::show(const std::string &key, const std::string &summary,
                           const std::string &body) {
-  if (!shown_.insert(key).second)
-    return;
+  if (shown_.insert(key).second)
+    notify(summary, body);
+}
+
+void DesktopNotices::notify(const std::string &summary,
+                            const std::string &body) {
   log_.line("[ZarvoRazod] " + summary + ". " + body);
-  notify(new Notification{summary, body});
+  sendNotification(new Notification{summary, body});
 }
 
 } // namespace platform::linux_impl

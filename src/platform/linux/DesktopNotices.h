@@ -14,10 +14,18 @@ class DesktopNotices {
 public:
   explicit DesktopNotices(Log &log) : log_(log) {}
 
+  // The command line that toggles the panel, which the Wayland notice
+  // offers for the desktop's own shortcuts.
+  void setToggleCommand(std::string command) {
+    toggleCommand_ = std::move(command);
+  }
   // Started from a Wayland session: runs through XWayland.
   void waylandSession();
   // The X server lacks XInput 2, so no pointer events of other windows.
   void noXInput2();
+
+  // Every time: the line and the notification.
+  void notify(const std::string &summary, const std::string &body);
 
 private:
   void show(const std::string &key, const std::string &summary,
@@ -25,6 +33,7 @@ private:
 
   Log &log_;
   std::set<std::string> shown_;
+  std::string toggleCommand_;
 };
 
 } // namespace platform::linux_impl

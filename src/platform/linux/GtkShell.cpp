@@ -35,6 +35,13 @@ void GtkShell::run(ApplicationLifecycle lifecycle) {
   idle(G_PRIORITY_HIGH, [this] {
     if (lifecycle_.didFinishLaunching)
       lifecycle_.didFinishLaunching();
+    auto activate = [this](const std::string &action) {
+      if (lifecycle_.activateAction)
+        lifecycle_.activateAction(action);
+    };
+    busActions_.start(activate);
+    if (!launchAction_.empty())
+      activate(launchAction_);
     // After everything the launch sequence queued, so the server is already
     // starting while GTK loads.
     idle(G_PRIORITY_DEFAULT_IDLE, [this] {

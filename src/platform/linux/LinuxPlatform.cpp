@@ -22,6 +22,7 @@
 #include "platform/linux/PosixSockets.h"
 #include "platform/linux/PulseAudioEngine.h"
 #include "platform/linux/SecretKeychain.h"
+#include "platform/linux/SessionBusActions.h"
 #include "platform/linux/SessionEnvironment.h"
 #include "platform/linux/SystemLog.h"
 #include "platform/linux/SystemRandom.h"
@@ -46,6 +47,7 @@ struct LinuxPlatform::Services {
             bundle.infoString("CFBundleIdentifier")
                 .value_or("app.quorin.razod"),
             userFolders(processInfo).home)) {
+    notices.setToggleCommand(commandLine(bundle, files, "--toggle"));
     if (waylandSession)
       gtk.whenReady([this] { notices.waylandSession(); });
   }
@@ -53,7 +55,6 @@ struct LinuxPlatform::Services {
   GtkRuntime gtk;
   SystemLog log;
   DesktopNotices notices{log};
-  GtkShell shell{gtk, log};
   GLibMainQueue mainQueue;
   WorkerPool workers{kWorkerThreads};
   CurlHttp http{workers, mainQueue};
@@ -61,6 +62,10 @@ struct LinuxPlatform::Services {
   PosixFiles files;
   PosixProcessInfo processInfo;
   PlistBundle bundle;
+  SessionBusActions busActions{
+      bundle.infoString("CFBundleIdentifier").value_or("app.quorin.razod"),
+      log};
+  GtkShell shell{gtk, log, notices, busActions};
   SystemRandom random;
   PointerLocator pointer{gtk};
   GdkScreens screens{gtk, pointer};
@@ -147,5 +152,9 @@ LinuxPlatform::~LinuxPlatform() = default;
 Platform &LinuxPlatform::platform() { return services_->platform; }
 
 int LinuxPlatform::exitStatus() const { return services_->shell.exitStatus(); }
+
+void LinuxPlatform::setLaunchAction(const std::string &action) {
+  services_->shell.setLaunchAction(action);
+}
 
 } // namespace platform::linux_impl

@@ -17,6 +17,8 @@ public:
   Platform &platform();
   // What the process should exit with once the application has run.
   int exitStatus() const;
+  // Runs `action` ("toggle") once the application has launched.
+  void setLaunchAction(const std::string &action);
 
 private:
   struct Services;

@@ -34,8 +34,10 @@ struct XGrabHotKeys::Grab : HotKeyRegistration {
 
 namespace {
 
-KeySym keysymOf(HotKeyCode code) {
-  switch (code) {
+KeySym keysymOf(const HotKey &key) {
+  switch (key.code) {
+  case HotKeyCode::named:
+    return XStringToKeysym(key.name.c_str());
   case HotKeyCode::g:
     return XK_g;
   case HotKeyCode::v:
@@ -59,11 +61,15 @@ std::string nameOf(const HotKey &key) {
   std::string name;
   if (key.modifiers & HotKeyModifier::command)
     name += "Ctrl+";
+  if (key.modifiers & HotKeyModifier::super)
+    name += "Super+";
   if (key.modifiers & HotKeyModifier::option)
     name += "Alt+";
   if (key.modifiers & HotKeyModifier::shift)
     name += "Shift+";
   switch (key.code) {
+  case HotKeyCode::named:
+    return name + key.name;
   case HotKeyCode::space:
     return name + "Space";
   case HotKeyCode::escape:
@@ -73,7 +79,7 @@ std::string nameOf(const HotKey &key) {
   case HotKeyCode::rightArrow:
     return name + "Right";
   default:
-    const char *symbol = XKeysymToString(keysymOf(key.code));
+    const char *symbol = XKeysymToString(keysymOf(key));
     return name + (symbol ? std::string(1, g_ascii_toupper(symbol[0])) : "?");
   }
 }
@@ -192,7 +198,8 @@ bool XGrabHotKeys::connect() {
 }
 
 bool XGrabHotKeys::grab(Grab &grab) {
-  KeyCode keycode = XKeysymToKeycode(display_, keysymOf(grab.key.code));
+  KeySym keysym = keysymOf(grab.key);
+  KeyCode keycode = keysym == NoSymbol ? 0 : XKeysymToKeycode(display_, keysym);
   if (keycode == 0) {
     log_.line("[ZarvoRazod] hot key " + nameOf(grab.key) +
               ": the keyboard layout has no such key");
@@ -206,6 +213,10 @@ bool XGrabHotKeys::grab(Grab &grab) {
     modifiers |= ShiftMask;
   if (grab.key.modifiers & HotKeyModifier::option)
     modifiers |= alt ? alt : Mod1Mask;
+  if (grab.key.modifiers & HotKeyModifier::super) {
+    unsigned super = XkbKeysymToModifiers(display_, XK_Super_L);
+    modifiers |= super ? super : Mod4Mask;
+  }
 
   // Every combination of the lock keys that the layout has.
   std::set<unsigned> variants{0};

@@ -1,11 +1,14 @@
 #include <algorithm>
 #include <cstdio>
+#include <string>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include "platform/linux/GtkRuntime.h"
 #include "platform/linux/LinuxPlatform.h"
+#include "platform/linux/PlistBundle.h"
 #include "platform/linux/PosixProcesses.h"
+#include "platform/linux/SessionBusActions.h"
 #include "shell/AppDelegate.h"
 
 namespace {
@@ -24,9 +27,54 @@ void raiseDescriptorLimit() {
   setrlimit(RLIMIT_NOFILE, &limit);
 }
 
+// The action a --toggle or --voice-call argument asks for, else "".
+std::string requestedAction(int argc, char **argv) {
+  for (int i = 1; i < argc; ++i) {
+    std::string argument = argv[i];
+    if (argument == "--toggle")
+      return "toggle";
+    if (argument == "--voice-call")
+      return "voice-call";
+  }
+  return "";
+}
+
+// Hands `action` to the copy that runs already. True when this process is
+// done, with `status` to exit with; false when it should start the
+// application itself.
+bool handOver(const std::string &action, int &status) {
+  using platform::linux_impl::SessionBusActions;
+  auto bundle = platform::linux_impl::PlistBundle::locate();
+  std::string id = bundle ? bundle->infoString("CFBundleIdentifier")
+                                .value_or("app.quorin.razod")
+                          : "app.quorin.razod";
+  std::string error;
+  switch (SessionBusActions::send(id, action, error)) {
+  case SessionBusActions::Delivery::delivered:
+    status = 0;
+    return true;
+  case SessionBusActions::Delivery::failed:
+    std::fprintf(stderr, "Quorin: the running copy did not take it: %s\n",
+                 error.c_str());
+    status = 1;
+    return true;
+  case SessionBusActions::Delivery::noCopy:
+    break;
+  }
+  // Only the toggle starts the application: it then opens the panel.
+  if (action == "toggle")
+    return false;
+  std::fprintf(stderr, "Quorin is not running.\n");
+  status = 1;
+  return true;
+}
+
 } // namespace
 
-int main() {
+int main(int argc, char **argv) {
+  std::string action = requestedAction(argc, argv);
+  if (int status = 0; !action.empty() && handOver(action, status))
+    return status;
   platform::linux_impl::GtkRuntime::startWithoutOpenGL();
   raiseDescriptorLimit();
   std::string error;
@@ -35,6 +83,8 @@ int main() {
     std::fprintf(stderr, "Quorin: %s\n", error.c_str());
     return 1;
   }
+  if (!action.empty())
+    linux->setLaunchAction(action);
   QuorinApp::main(linux->platform());
   int status = linux->exitStatus();
   // The server and WebKit's processes are ended and briefly waited for, so
