@@ -16,7 +16,11 @@ int rounded(double v) { return static_cast<int>(std::lround(v)); }
 } // namespace
 
 RazodPanel::RazodPanel(const Rect &frame) : frame_(frame) {
-  window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  // A popup window is override-redirect from its creation on. Made so only
+  // after it exists, a manager that follows every window from its creation
+  // (weston's for Xwayland) would wait for a map request that never comes
+  // and never show it.
+  window_ = gtk_window_new(GTK_WINDOW_POPUP);
   g_object_ref_sink(window_);
   GtkWindow *window = GTK_WINDOW(window_);
   gtk_window_set_title(window, "Quorin panel");
@@ -62,8 +66,6 @@ RazodPanel::~RazodPanel() {
 
 void RazodPanel::realized() {
   GdkWindow *window = gtk_widget_get_window(window_);
-  // Before the first map: a window manager never sees this window.
-  gdk_window_set_override_redirect(window, TRUE);
   applyInputShape();
   applyVisibleShape();
 
