@@ -27,6 +27,8 @@ public:
     std::function<void()> displayChanged;
     // "autoUpdate" was stored: the controller re-arms or stops the schedule.
     std::function<void()> autoUpdateChanged;
+    // "placement" was stored: the controller re-places the panel.
+    std::function<void()> placementChanged;
   };
 
   static std::shared_ptr<Settings> create(platform::Platform &platform,

@@ -64,7 +64,8 @@ void AppDelegate::makeSettingsParts() {
          presenter->razodScreenID = 0;
          presenter->followCursorScreenIfNeeded();
        },
-       [this] { startUpdateChecks(); }});
+       [this] { startUpdateChecks(); },
+       [this] { presenter->repositionRazodPanel(); }});
 }
 
 void AppDelegate::sendSettings(const std::optional<std::string> &note) {

@@ -27,7 +27,8 @@ struct SettingsHarness {
          [this](std::function<void(const std::string &)> use) {
            credentials->elevenKeyHint(std::move(use));
          },
-         [this] { ++displayChanges; }, [this] { ++autoUpdateChanges; }});
+         [this] { ++displayChanges; }, [this] { ++autoUpdateChanges; },
+         [this] { ++placementChanges; }});
   }
 
   // Runs what is due now and returns the commands sent so far, clearing them.
@@ -63,4 +64,5 @@ struct SettingsHarness {
   std::vector<nlohmann::json> commands;
   int displayChanges = 0;
   int autoUpdateChanges = 0;
+  int placementChanges = 0;
 };

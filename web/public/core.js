@@ -13,7 +13,7 @@ const PEEK_LINGER_MS = 2000;
 const MAX_ATTACHMENTS = 20;
 const HISTORY_MESSAGES = 20;
 
-const SETTING_KEYS = ['voiceProvider', 'sounds', 'replyPeek', 'display', 'defaultBot', 'autoUpdate', 'usageRazod', 'launchAtLogin'];
+const SETTING_KEYS = ['voiceProvider', 'sounds', 'replyPeek', 'display', 'defaultBot', 'autoUpdate', 'usageRazod', 'launchAtLogin', 'placement'];
 const ELEVEN_KEY_STATES = ['verifying', 'valid', 'storage', 'error', 'invalid', 'permission', 'network', 'removed'];
 const UPDATE_MESSAGES = [MESSAGE.updateCheck, MESSAGE.updateDownload, MESSAGE.updateInstall];
 const SHARE_ACTIONS = ['save', 'copy', 'x'];
