@@ -9,6 +9,7 @@ const std::map<std::string, platform::DefaultsValue> &settingDefaults() {
       {"quorin.defaultBot", std::string()},
       {"quorin.autoUpdate", true},
       {"quorin.usageRazod", std::string("off")},
+      {"quorin.placement", std::string("edge")},
   };
   return defaults;
 }

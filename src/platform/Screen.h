@@ -17,6 +17,9 @@ struct Screen {
   // The usable strips beside a camera housing; absent without one.
   std::optional<Rect> auxiliaryTopLeftArea;
   std::optional<Rect> auxiliaryTopRightArea;
+  // The part of the frame the desktop leaves to windows, without the bars
+  // and docks it reserves; absent when the desktop names none.
+  std::optional<Rect> workArea;
   bool operator==(const Screen &) const = default;
 };
 

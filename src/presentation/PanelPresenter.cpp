@@ -1,5 +1,6 @@
 #include "presentation/PanelPresenter.h"
 
+#include "presentation/PanelPlacement.h"
 #include "presentation/RazodDisplay.h"
 
 std::shared_ptr<PanelPresenter>
@@ -15,4 +16,11 @@ void PanelPresenter::attach(std::shared_ptr<platform::Panel> panel,
   razodScreenID = RazodDisplay::id(screen);
   razodScreenHasHW = screen.safeAreaTopInset > 0;
   setHitRect(hitRectInPanel);
+}
+
+platform::Rect PanelPresenter::restFrame(const platform::Screen &screen) {
+  return PanelPlacement::restFrame(
+      screen, {panelWidth, panelHeight},
+      platform_.userDefaults.stringValue("quorin.placement")
+          .value_or(std::string(PanelPlacement::edge)));
 }

@@ -36,6 +36,9 @@ public:
   void handlePointerEvent();
   void handleClickEvent(platform::PointerEvent event);
 
+  // Where the panel rests on `screen` with the "quorin.placement" setting.
+  platform::Rect restFrame(const platform::Screen &screen);
+
   // --- screen following ---
   void followCursorScreenIfNeeded();
   void repositionRazodPanel();

@@ -40,7 +40,7 @@ void PanelPresenter::followCursorScreenIfNeeded() {
   if (old == 0) {
     // First placement: at once, without animation.
     razodScreenHasHW = newHW;
-    panel_->setFrame(RazodDisplay::frame(*screen, {panelWidth, panelHeight}));
+    panel_->setFrame(restFrame(*screen));
     channel_.send(geometryCommand(*screen));
     return;
   }
@@ -57,8 +57,7 @@ void PanelPresenter::moveToScreen(const platform::Screen &screen, bool wasHW,
                                   bool newHW) {
   std::shared_ptr<platform::Panel> moving = panel_;
   platform::MainQueue &queue = platform_.mainQueue;
-  platform::Rect target =
-      RazodDisplay::frame(screen, {panelWidth, panelHeight});
+  platform::Rect target = restFrame(screen);
   nlohmann::json geometry = geometryCommand(screen);
   // Each step does nothing once the controller has gone or the move has
   // been called off by a direct placement.
@@ -145,7 +144,7 @@ void PanelPresenter::repositionRazodPanel() {
   auto screen = screenHoldingPanel(true);
   if (!screen)
     return;
-  panel_->setFrame(RazodDisplay::frame(*screen, {panelWidth, panelHeight}));
+  panel_->setFrame(restFrame(*screen));
   razodScreenID = RazodDisplay::id(*screen);
   sendCurrentScreenGeometry();
 }

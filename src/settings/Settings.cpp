@@ -55,6 +55,7 @@ nlohmann::json Settings::settingsPayload(const std::string &elevenKeyHint) {
       {"sounds", defaults.boolValue("quorin.sounds").value_or(false)},
       {"replyPeek", defaults.boolValue("quorin.replyPeek").value_or(false)},
       {"display", defaults.stringValue("quorin.display").value_or("mouse")},
+      {"placement", defaults.stringValue("quorin.placement").value_or("edge")},
       {"defaultBot", defaults.stringValue("quorin.defaultBot").value_or("")},
       // A package-managed copy makes no automatic checks, whatever is stored.
       {"autoUpdate",
@@ -108,6 +109,10 @@ void Settings::applySetting(const std::string &key,
     defaults.set("quorin.display", oneOf(value, {"builtin"}, "mouse"));
     if (hooks_.displayChanged)
       hooks_.displayChanged();
+  } else if (key == "placement") {
+    defaults.set("quorin.placement", oneOf(value, {"belowBar"}, "edge"));
+    if (hooks_.placementChanged)
+      hooks_.placementChanged();
   } else if (key == "defaultBot") {
     defaults.set("quorin.defaultBot", value && value->is_string()
                                           ? value->get<std::string>()

@@ -34,6 +34,8 @@ public:
         changeShortcut;
     // The shortcuts' fields of the settings object.
     std::function<nlohmann::json()> shortcuts;
+    // "placement" was stored: the controller re-places the panel.
+    std::function<void()> placementChanged;
   };
 
   static std::shared_ptr<Settings> create(platform::Platform &platform,

@@ -74,7 +74,8 @@ void AppDelegate::makeSettingsParts() {
          rebuildStatusMenu();
          return note;
        },
-       [this] { return hotKeys->shortcutSettings(); }});
+       [this] { return hotKeys->shortcutSettings(); },
+       [this] { presenter->repositionRazodPanel(); }});
 }
 
 void AppDelegate::sendSettings(const std::optional<std::string> &note) {

@@ -24,8 +24,7 @@ void AppDelegate::setupRazodPanel(std::optional<platform::Screen> given) {
   if (!chosen)
     return;
 
-  panel = platform.panels.makePanel(RazodDisplay::frame(
-      *chosen, {PanelPresenter::panelWidth, PanelPresenter::panelHeight}));
+  panel = platform.panels.makePanel(presenter->restFrame(*chosen));
   if (!panel)
     return;
   std::weak_ptr<AppDelegate> weak = weak_from_this();

@@ -93,7 +93,8 @@ async function launchX() {
   const socket = `/tmp/.X11-unix/X${display}`;
   rmSync(socket, { force: true });
   rmSync(`/tmp/.X${display}-lock`, { force: true });
-  track(spawn('Xvfb', [`:${display}`, '-screen', '0', '1512x982x24', '-nolisten', 'tcp'], { stdio: 'ignore' }));
+  // -noreset: a window manager's clients may come and go before the app's.
+  track(spawn('Xvfb', [`:${display}`, '-noreset', '-screen', '0', '1512x982x24', '-nolisten', 'tcp'], { stdio: 'ignore' }));
   await waitFor(() => existsSync(socket), 10000, 'the X server');
   return `:${display}`;
 }
@@ -118,6 +119,38 @@ export async function startXorg() {
   x(name, 'xrandr', '--output', 'DUMMY1', '--mode', '1920x1080', '--right-of', 'DUMMY0');
   x(name, 'xrandr'); // the dummy driver updates its monitor list when asked
   return name;
+}
+
+// A private D-Bus session bus; resolves with its address.
+export async function startSessionBus() {
+  const bus = track(spawn('dbus-daemon', ['--session', '--nofork', '--print-address=1'], { stdio: ['ignore', 'pipe', 'ignore'] }));
+  let out = '';
+  bus.stdout.on('data', (d) => { out += d; });
+  return waitFor(() => out.includes('\n') && out.trim(), 10000, 'the session bus');
+}
+
+// The tests' own notification service on the session bus at `address`;
+// `service.notices` lists the Notify calls it took, as { app, summary, body }.
+export async function startNotificationService(address) {
+  const program = process.env.QUORIN_NOTIFICATION_STANDIN;
+  if (!program) throw new Error('QUORIN_NOTIFICATION_STANDIN must point at the notification stand-in');
+  const service = track(spawn(program, [], {
+    env: { ...process.env, DBUS_SESSION_BUS_ADDRESS: address }, stdio: ['ignore', 'pipe', 'ignore'],
+  }));
+  service.notices = [];
+  let buffered = '';
+  let ready = false;
+  service.stdout.on('data', (d) => {
+    buffered += d;
+    const lines = buffered.split('\n');
+    buffered = lines.pop();
+    for (const line of lines) {
+      if (line === 'ready') ready = true;
+      else if (line) service.notices.push(JSON.parse(line));
+    }
+  });
+  await waitFor(() => ready, 10000, 'the notification service');
+  return service;
 }
 
 // Runs an X client tool on `display` and returns what it printed.

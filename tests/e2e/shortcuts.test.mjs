@@ -9,12 +9,9 @@ import { existsSync, mkdtempSync, rmSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import {
-  bootstrapStatus, copyBundle, isRunning, launchApp, orderPuppet as order, puppetEvents as events, sleep, startX, waitFor,
-  waitForOutput, x,
+  bootstrapStatus, copyBundle, isRunning, launchApp, orderPuppet as order, puppetEvents as events, sleep,
+  startNotificationService, startX, waitFor, waitForOutput, x,
 } from './harness.mjs';
-
-const STANDIN = process.env.QUORIN_NOTIFICATION_STANDIN;
-if (!STANDIN) throw new Error('QUORIN_NOTIFICATION_STANDIN must point at the notification stand-in');
 
 let display;
 let bus;
@@ -22,7 +19,7 @@ let otherBus;
 let bundle;
 let home;
 let app;
-const notices = [];
+let notices;
 const helpers = [];
 const dirs = [];
 
@@ -92,19 +89,7 @@ before(async () => {
     10000, 'openbox');
   bus = await startBus();
   otherBus = await startBus();
-  const standin = helper(STANDIN, [], { DBUS_SESSION_BUS_ADDRESS: bus });
-  let buffered = '';
-  let ready = false;
-  standin.stdout.on('data', (d) => {
-    buffered += d;
-    const lines = buffered.split('\n');
-    buffered = lines.pop();
-    for (const line of lines) {
-      if (line === 'ready') ready = true;
-      else if (line) notices.push(JSON.parse(line));
-    }
-  });
-  await waitFor(() => ready, 10000, 'the notification service');
+  ({ notices } = await startNotificationService(bus));
   home = mkdtempSync(path.join(os.tmpdir(), 'quorin-home-'));
   dirs.push(home);
   bundle = copyBundle({ folder: new URL('./puppet', import.meta.url).pathname });

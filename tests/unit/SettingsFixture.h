@@ -30,7 +30,8 @@ struct SettingsHarness {
          [this] { ++displayChanges; },
          [this] { ++autoUpdateChanges; },
          {},
-         {}});
+         {},
+         [this] { ++placementChanges; }});
   }
 
   // Runs what is due now and returns the commands sent so far, clearing them.
@@ -66,4 +67,5 @@ struct SettingsHarness {
   std::vector<nlohmann::json> commands;
   int displayChanges = 0;
   int autoUpdateChanges = 0;
+  int placementChanges = 0;
 };

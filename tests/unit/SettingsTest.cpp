@@ -30,6 +30,7 @@ TEST_F(SettingsTest, AFreshInstallationReportsTheRegisteredDefaults) {
                                   {"sounds", true},
                                   {"replyPeek", true},
                                   {"display", "mouse"},
+                                  {"placement", "edge"},
                                   {"defaultBot", ""},
                                   {"autoUpdate", true},
                                   {"usageRazod", "off"},
@@ -141,6 +142,11 @@ TEST(SettingsNormalisationTest, StoresEachValueNormalised) {
       {"usageRazod", "never", "quorin.usageRazod", std::string("off")},
       {"usageRazod", true, "quorin.usageRazod", std::string("off")},
       {"usageRazod", std::nullopt, "quorin.usageRazod", std::string("off")},
+      {"placement", "belowBar", "quorin.placement", std::string("belowBar")},
+      {"placement", "edge", "quorin.placement", std::string("edge")},
+      {"placement", "belowbar", "quorin.placement", std::string("edge")},
+      {"placement", true, "quorin.placement", std::string("edge")},
+      {"placement", std::nullopt, "quorin.placement", std::string("edge")},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.key + " = " + (c.value ? c.value->dump() : "(absent)"));
@@ -162,17 +168,19 @@ TEST_F(SettingsTest, AnUnknownNameChangesNothingAndAnswersNothing) {
     EXPECT_TRUE(takeCommands().empty()) << name;
   }
   EXPECT_TRUE(fake.userDefaults.stored.empty());
-  EXPECT_EQ(displayChanges + autoUpdateChanges, 0);
+  EXPECT_EQ(displayChanges + autoUpdateChanges + placementChanges, 0);
 }
 
-TEST_F(SettingsTest, DisplayAndAutoUpdateTellTheController) {
+TEST_F(SettingsTest, DisplayAutoUpdateAndPlacementTellTheController) {
   settings->applySetting("display", json("builtin"));
   EXPECT_EQ(displayChanges, 1);
   settings->applySetting("autoUpdate", json(false));
   EXPECT_EQ(autoUpdateChanges, 1);
+  settings->applySetting("placement", json("belowBar"));
+  EXPECT_EQ(placementChanges, 1);
   settings->applySetting("sounds", json(false));
-  EXPECT_EQ(displayChanges + autoUpdateChanges, 2);
-  EXPECT_EQ(takeCommands().size(), 3u);
+  EXPECT_EQ(displayChanges + autoUpdateChanges + placementChanges, 3);
+  EXPECT_EQ(takeCommands().size(), 4u);
 }
 
 TEST_F(SettingsTest, LaunchAtLoginRegistersOnlyForTrue) {

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "UpdateFixture.h"
+#include "bridge/SettingDefaults.h"
 #include "bridge/PageScripts.h"
 #include "shell/AppDelegate.h"
 #include "update/QuorinUpdater.h"
@@ -58,7 +59,8 @@ TEST_F(UpdateScheduleTest, RegistersTheSettingDefaultsBeforeReadingThem) {
   app->startUpdateChecks();
   EXPECT_EQ(fake.userDefaults.registered.at("quorin.autoUpdate"),
             platform::DefaultsValue(true));
-  EXPECT_EQ(fake.userDefaults.registered.size(), 6u);
+  // The whole dictionary the settings register.
+  EXPECT_EQ(fake.userDefaults.registered, settingDefaults());
   // A fresh installation checks automatically.
   ASSERT_TRUE(app->updateSchedule.updateTimer);
 }

@@ -14,7 +14,7 @@ const MAX_ATTACHMENTS = 20;
 const HISTORY_MESSAGES = 20;
 
 const SETTING_KEYS = ['voiceProvider', 'sounds', 'replyPeek', 'display', 'defaultBot', 'autoUpdate', 'usageRazod', 'launchAtLogin',
-  'toggleShortcut', 'callShortcut'];
+  'placement', 'toggleShortcut', 'callShortcut'];
 const SHORTCUT_KEYS = ['toggleShortcut', 'callShortcut'];
 const ELEVEN_KEY_STATES = ['verifying', 'valid', 'storage', 'error', 'invalid', 'permission', 'network', 'removed'];
 const UPDATE_MESSAGES = [MESSAGE.updateCheck, MESSAGE.updateDownload, MESSAGE.updateInstall];

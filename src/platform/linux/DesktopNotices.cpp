@@ -7,33 +7,63 @@ namespace platform::linux_impl {
 namespace {
 
 struct Notification {
+  Log &log;
   std::string summary;
   std::string body;
+  GDBusConnection *bus = nullptr;
+  ~Notification() {
+    if (bus)
+      g_object_unref(bus);
+  }
 };
 
-// Fire and forget: without a session bus or a notification service the
-// line on standard error is all there is.
+void failed(Notification *notification, GError *error) {
+  notification->log.line(std::string("[ZarvoRazod] desktop notification: ") +
+                         (error ? error->message : "unknown error"));
+  g_clear_error(&error);
+  delete notification;
+}
+
+// GLib holds the shared session-bus connection only weakly: the
+// notification keeps it until the service has answered, or the message
+// could be dropped unsent with the connection. Without a session bus or a
+// notification service, the line on standard error is all there is.
 void sendNotification(Notification *notification) {
   g_bus_get(
       G_BUS_TYPE_SESSION, nullptr,
       +[](GObject *, GAsyncResult *result, gpointer data) {
         auto *notification = static_cast<Notification *>(data);
-        if (GDBusConnection *bus = g_bus_get_finish(result, nullptr)) {
-          GVariantBuilder actions, hints;
-          g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
-          g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
-          g_dbus_connection_call(
-              bus, "org.freedesktop.Notifications",
-              "/org/freedesktop/Notifications", "org.freedesktop.Notifications",
-              "Notify",
-              g_variant_new("(susssasa{sv}i)", "Quorin", 0u, "",
-                            notification->summary.c_str(),
-                            notification->body.c_str(), &actions, &hints, -1),
-              nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, 5000, nullptr, nullptr,
-              nullptr);
-          g_object_unref(bus);
+        GError *error = nullptr;
+        notification->bus = g_bus_get_finish(result, &error);
+        if (!notification->bus) {
+          failed(notification, error);
+          return;
         }
-        delete notification;
+        GVariantBuilder actions, hints;
+        g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
+        g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
+        g_dbus_connection_call(
+            notification->bus, "org.freedesktop.Notifications",
+            "/org/freedesktop/Notifications", "org.freedesktop.Notifications",
+            "Notify",
+            g_variant_new("(susssasa{sv}i)", "Quorin", 0u, "",
+                          notification->summary.c_str(),
+                          notification->body.c_str(), &actions, &hints, -1),
+            G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, 5000,
+            nullptr,
+            +[](GObject *bus, GAsyncResult *result, gpointer data) {
+              auto *notification = static_cast<Notification *>(data);
+              GError *error = nullptr;
+              GVariant *reply = g_dbus_connection_call_finish(
+                  G_DBUS_CONNECTION(bus), result, &error);
+              if (!reply) {
+                failed(notification, error);
+                return;
+              }
+              g_variant_unref(reply);
+              delete notification;
+            },
+            notification);
       },
       notification);
 }
@@ -65,7 +95,7 @@ void DesktopNotices::show(const std::string &key, const std::string &summary,
 void DesktopNotices::notify(const std::string &summary,
                             const std::string &body) {
   log_.line("[ZarvoRazod] " + summary + ". " + body);
-  sendNotification(new Notification{summary, body});
+  sendNotification(new Notification{log_, summary, body});
 }
 
 } // namespace platform::linux_impl

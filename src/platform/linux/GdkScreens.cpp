@@ -14,6 +14,12 @@ Screen screenOf(GdkMonitor *monitor, int index,
   gdk_monitor_get_geometry(monitor, &geometry);
   Screen screen;
   screen.frame = coordinates.toGlobal(geometry);
+  // GDK reads the desktop's work area (_GTK_WORKAREAS_D0, else
+  // _NET_WORKAREA, both left by the manager after the bars' struts) and
+  // answers the whole monitor when there is none.
+  GdkRectangle workArea;
+  gdk_monitor_get_workarea(monitor, &workArea);
+  screen.workArea = coordinates.toGlobal(workArea);
   std::uint32_t output = 0;
   if (GDK_IS_X11_MONITOR(monitor))
     output = static_cast<std::uint32_t>(gdk_x11_monitor_get_output(monitor));
@@ -89,6 +95,33 @@ void GdkScreens::connect() {
   g_signal_connect(display, "monitor-removed", G_CALLBACK(onMonitor), this);
   g_signal_connect(screen, "size-changed", G_CALLBACK(onScreen), this);
   g_signal_connect(screen, "monitors-changed", G_CALLBACK(onScreen), this);
+  watchWorkArea(display);
+}
+
+// A bar that appears, goes or changes size changes the work area, which
+// the manager announces on the root window.
+void GdkScreens::watchWorkArea(GdkDisplay *display) {
+  if (!GDK_IS_X11_DISPLAY(display))
+    return;
+  Display *x = gdk_x11_display_get_xdisplay(display);
+  Window root = DefaultRootWindow(x);
+  XWindowAttributes attributes;
+  if (XGetWindowAttributes(x, root, &attributes))
+    XSelectInput(x, root, attributes.your_event_mask | PropertyChangeMask);
+  workAreaAtoms_[0] = XInternAtom(x, "_NET_WORKAREA", False);
+  workAreaAtoms_[1] = XInternAtom(x, "_GTK_WORKAREAS_D0", False);
+  gdk_window_add_filter(
+      gdk_get_default_root_window(),
+      +[](GdkXEvent *xevent, GdkEvent *, gpointer data) {
+        auto *self = static_cast<GdkScreens *>(data);
+        auto *event = static_cast<XEvent *>(xevent);
+        if (event->type == PropertyNotify &&
+            (event->xproperty.atom == self->workAreaAtoms_[0] ||
+             event->xproperty.atom == self->workAreaAtoms_[1]))
+          notify(self);
+        return GDK_FILTER_CONTINUE;
+      },
+      this);
 }
 
 } // namespace platform::linux_impl

@@ -6,9 +6,12 @@
 #include "platform/linux/GtkRuntime.h"
 #include "platform/linux/PointerLocator.h"
 
+typedef struct _GdkDisplay GdkDisplay;
+
 namespace platform::linux_impl {
 
-// GDK monitors as screens, the pointer from the X server, and screen changes.
+// GDK monitors as screens with their work areas, the pointer from the X
+// server, and changes of the screens and of the bars along their edges.
 // No monitor on Linux reports a camera housing: the top inset is 0 and the
 // auxiliary areas are absent. A screen's display number is its RandR output.
 class GdkScreens : public Screens {
@@ -23,6 +26,7 @@ public:
 
 private:
   void connect();
+  void watchWorkArea(GdkDisplay *display);
   static void notify(void *self);
   std::vector<Screen> read() const;
 
@@ -30,6 +34,7 @@ private:
   PointerLocator &pointer_;
   std::vector<std::function<void()>> handlers_;
   bool connected_ = false;
+  unsigned long workAreaAtoms_[2] = {0, 0};
   // Read once per change of the screens: the pointer handler asks for
   // them on every event.
   std::vector<Screen> screens_;

@@ -16,7 +16,11 @@ int rounded(double v) { return static_cast<int>(std::lround(v)); }
 } // namespace
 
 RazodPanel::RazodPanel(const Rect &frame) : frame_(frame) {
-  window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  // A popup window is override-redirect from its creation on. Made so only
+  // after it exists, a manager that follows every window from its creation
+  // (weston's for Xwayland) would wait for a map request that never comes
+  // and never show it.
+  window_ = gtk_window_new(GTK_WINDOW_POPUP);
   g_object_ref_sink(window_);
   GtkWindow *window = GTK_WINDOW(window_);
   gtk_window_set_title(window, "Quorin panel");
@@ -50,6 +54,8 @@ RazodPanel::RazodPanel(const Rect &frame) : frame_(frame) {
 }
 
 RazodPanel::~RazodPanel() {
+  if (raiseSource_)
+    g_source_remove(raiseSource_);
   if (watchingRoot_)
     gdk_window_remove_filter(gdk_get_default_root_window(),
                              reinterpret_cast<GdkFilterFunc>(filterRootEvent),
@@ -62,14 +68,13 @@ RazodPanel::~RazodPanel() {
 
 void RazodPanel::realized() {
   GdkWindow *window = gtk_widget_get_window(window_);
-  // Before the first map: a window manager never sees this window.
-  gdk_window_set_override_redirect(window, TRUE);
   applyInputShape();
   applyVisibleShape();
 
-  // A window manager that restacks its windows (a full-screen video, a new
-  // window) may put them over the panel; it announces every new order on
-  // the root window, and the panel rises again.
+  // Windows that are mapped, raised or restacked later may land over the
+  // panel. The X server reports each of them on the root window, whatever
+  // the manager publishes (xfwm4 updates its stacking list only once it
+  // manages two windows), and the panel rises again.
   GdkDisplay *display = gdk_window_get_display(window);
   if (watchingRoot_ || !GDK_IS_X11_DISPLAY(display))
     return;
@@ -77,7 +82,9 @@ void RazodPanel::realized() {
   Window root = DefaultRootWindow(x);
   XWindowAttributes attributes;
   if (XGetWindowAttributes(x, root, &attributes))
-    XSelectInput(x, root, attributes.your_event_mask | PropertyChangeMask);
+    XSelectInput(x, root,
+                 attributes.your_event_mask | PropertyChangeMask |
+                     SubstructureNotifyMask);
   stackingAtom_ = XInternAtom(x, "_NET_CLIENT_LIST_STACKING", False);
   gdk_window_add_filter(gdk_get_default_root_window(),
                         reinterpret_cast<GdkFilterFunc>(filterRootEvent), this);
@@ -86,11 +93,61 @@ void RazodPanel::realized() {
 
 int RazodPanel::filterRootEvent(XEvent *event, GdkEvent *, RazodPanel *self) {
   GdkWindow *window = gtk_widget_get_window(self->window_);
-  if (event->type == PropertyNotify &&
-      event->xproperty.atom == self->stackingAtom_ && window &&
-      gdk_window_is_visible(window))
-    XRaiseWindow(event->xany.display, GDK_WINDOW_XID(window));
+  if (!window || !gdk_window_is_visible(window))
+    return GDK_FILTER_CONTINUE;
+  Window own = GDK_WINDOW_XID(window);
+  bool restacked = false;
+  switch (event->type) {
+  case PropertyNotify:
+    restacked = event->xproperty.atom == self->stackingAtom_;
+    break;
+  case MapNotify:
+    restacked = event->xmap.window != own;
+    break;
+  case ConfigureNotify:
+    restacked = event->xconfigure.window != own;
+    break;
+  case CirculateNotify:
+    restacked = event->xcirculate.window != own;
+    break;
+  default:
+    break;
+  }
+  if (restacked)
+    self->raiseSoon();
   return GDK_FILTER_CONTINUE;
+}
+
+// One change of the stacking arrives as several events in a row: the panel
+// is raised once for all of them, and only when something is above it.
+void RazodPanel::raiseSoon() {
+  if (raiseSource_)
+    return;
+  raiseSource_ = g_idle_add(
+      +[](gpointer data) {
+        auto *self = static_cast<RazodPanel *>(data);
+        self->raiseSource_ = 0;
+        self->raiseIfCovered();
+        return G_SOURCE_REMOVE;
+      },
+      this);
+}
+
+void RazodPanel::raiseIfCovered() {
+  GdkWindow *window = gtk_widget_get_window(window_);
+  if (!window || !gdk_window_is_visible(window))
+    return;
+  Display *x = GDK_WINDOW_XDISPLAY(window);
+  Window own = GDK_WINDOW_XID(window);
+  Window root = 0, parent = 0, *children = nullptr;
+  unsigned count = 0;
+  if (!XQueryTree(x, DefaultRootWindow(x), &root, &parent, &children, &count))
+    return;
+  bool onTop = count > 0 && children[count - 1] == own;
+  if (children)
+    XFree(children);
+  if (!onTop)
+    XRaiseWindow(x, own);
 }
 
 Rect RazodPanel::frame() {

@@ -44,6 +44,8 @@ private:
   void applyVisibleShape();
   std::optional<Rect> readBack();
   static int filterRootEvent(XEvent *event, GdkEvent *, RazodPanel *self);
+  void raiseSoon();
+  void raiseIfCovered();
 
   GtkWidget *window_;
   GtkWidget *content_ = nullptr;
@@ -53,6 +55,7 @@ private:
   std::optional<Rect> visibleArea_;
   bool watchingRoot_ = false;
   unsigned long stackingAtom_ = 0;
+  unsigned raiseSource_ = 0;
   unsigned long compositedHandler_ = 0;
 };
 

@@ -1,0 +1,62 @@
+import { before, after, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import {
+  launchWithPuppet, movePointer, panelGeometry, puppetEvents as events, sleep, startSessionBus, startX, waitFor, x,
+} from './harness.mjs';
+
+// Xfce's manager with its compositor, on an empty desktop: the panel is the
+// only window when the first managed one opens over the pouch.
+let display;
+let app;
+const helpers = [];
+let clicks = '';
+
+const colourAt = (px, py) => {
+  const out = x(display, 'import', '-window', 'root', '-crop', `1x1+${px}+${py}`, '-depth', '8', 'txt:-');
+  return out.match(/#([0-9A-Fa-f]{6})/)[1].toLowerCase();
+};
+
+before(async () => {
+  display = await startX();
+  const bus = await startSessionBus();
+  const env = { ...process.env, DISPLAY: display, DBUS_SESSION_BUS_ADDRESS: bus };
+  helpers.push(spawn('xfwm4', ['--compositor=on', '--sm-client-disable'], { env, stdio: 'ignore' }));
+  await waitFor(() => { try { return x(display, 'xprop', '-root', '_NET_SUPPORTING_WM_CHECK').includes('window id'); } catch { return false; } },
+    10000, 'xfwm4');
+  movePointer(display, 300, 700);
+  app = await launchWithPuppet(display, { DBUS_SESSION_BUS_ADDRESS: bus });
+  // Composited, the panel is not cut to the pouch.
+  const id = x(display, 'xdotool', 'search', '--name', '^Quorin panel$').trim().split('\n')[0];
+  await waitFor(() => x(display, 'xwininfo', '-id', id, '-shape').includes('No window shape defined'), 10000, 'the compositor');
+  await sleep(1000);
+});
+after(() => {
+  if (app && app.exitCode === null) app.kill('SIGTERM');
+  for (const child of helpers) child.kill();
+});
+
+test('a window opened on the empty desktop stays below the panel; the pouch takes its click', async () => {
+  assert.deepEqual(panelGeometry(display), [500, 500, 506, 0]);
+  // The first window xfwm4 manages, over the pouch (x 650..862, y 0..56).
+  const cover = spawn('xev', ['-geometry', '420x220+546+0', '-event', 'button'], { env: { ...process.env, DISPLAY: display }, stdio: ['ignore', 'pipe', 'ignore'] });
+  helpers.push(cover);
+  cover.stdout.on('data', (d) => { clicks += d; });
+  await waitFor(() => { try { return x(display, 'xdotool', 'search', '--onlyvisible', '--name', '^Event Tester$').trim(); } catch { return false; } },
+    10000, 'the new window');
+  await sleep(1000);
+  assert.equal(colourAt(756, 40), '222222', 'the pouch shows above the new window');
+
+  movePointer(display, 756, 30);
+  await sleep(300);
+  x(display, 'xdotool', 'click', '1');
+  await waitFor(async () => (await events('mousedown')).length > 0, 5000, 'the click in the page');
+  // Beside the pouch, the click is the window's.
+  movePointer(display, 900, 150);
+  await sleep(300);
+  x(display, 'xdotool', 'click', '1');
+  await waitFor(() => /ButtonPress/.test(clicks), 5000, 'the click on the window');
+  assert.equal((await events('mousedown')).length, 1, 'the page saw only the pouch click');
+  await sleep(800);
+  assert.equal(colourAt(756, 40), '222222', 'the pouch shows above the raised window');
+});
