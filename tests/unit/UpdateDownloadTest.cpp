@@ -185,7 +185,7 @@ TEST_P(UpdateRefusalTest, EndsInItsTextAndLeavesNothingBehind) {
       "old binary");
   // A mounted image is always detached again.
   if (!mountPoint().empty() &&
-      GetParam().message != "Couldn't open the downloaded disk image.") {
+      GetParam().message != "Couldn't open the downloaded release image.") {
     EXPECT_EQ(
         fake.systemTools.runs.back(),
         (ToolRun{"/usr/bin/hdiutil", {"detach", "-force", mountPoint()}}));
@@ -219,15 +219,15 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{
             "RunningCopyUnsigned",
             [](ReleaseHarness &h, json &) { h.release.runningTeam.reset(); },
-            kCodesign + "this copy of Quorin is not Developer ID signed", 1},
+            kCodesign + "this copy of Quorin is not signed by its developer", 1},
         Refusal{"ImageDoesNotAttach",
                 [](ReleaseHarness &h, json &) { h.release.attachStatus = 1; },
-                "Couldn't open the downloaded disk image.", 2},
+                "Couldn't open the downloaded release image.", 2},
         Refusal{"NoQuorinApp",
                 [](ReleaseHarness &h, json &) {
                   h.release.appName = "Quorin Beta.app";
                 },
-                kCodesign + "no Quorin.app in the disk image", 3},
+                kCodesign + "no Quorin.app in the release image", 3},
         Refusal{"BrokenSignature",
                 [](ReleaseHarness &h, json &) { h.release.verifyStatus = 1; },
                 kCodesign + "broken signature", 4},
@@ -240,7 +240,7 @@ INSTANTIATE_TEST_SUITE_P(
                 kCodesign + "signed by a different developer", 5},
         Refusal{"NotNotarized",
                 [](ReleaseHarness &h, json &) { h.release.spctlStatus = 3; },
-                kCodesign + "not notarized by Apple", 6},
+                kCodesign + "not countersigned by the release key", 6},
         Refusal{"NoInfoPlist",
                 [](ReleaseHarness &h, json &) { h.release.withInfo = false; },
                 kUnexpected, 6},
