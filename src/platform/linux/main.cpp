@@ -1,12 +1,15 @@
 #include <algorithm>
 #include <cstdio>
+#include <string_view>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include "platform/linux/GtkRuntime.h"
 #include "platform/linux/LinuxPlatform.h"
+#include "platform/linux/PosixFileOperations.h"
 #include "platform/linux/PosixProcesses.h"
 #include "shell/AppDelegate.h"
+#include "update/BundleSwap.h"
 
 namespace {
 
@@ -26,7 +29,12 @@ void raiseDescriptorLimit() {
 
 } // namespace
 
-int main() {
+int main(int argc, char **argv) {
+  // The installer's swap, run by the copy being replaced after it has ended.
+  if (argc == 5 && std::string_view(argv[1]) == BundleSwap::installArgument) {
+    platform::linux_impl::PosixFileOperations files;
+    return BundleSwap::install(files, argv[2], argv[3], argv[4]) ? 0 : 1;
+  }
   platform::linux_impl::GtkRuntime::startWithoutOpenGL();
   raiseDescriptorLimit();
   std::string error;
