@@ -48,6 +48,9 @@ struct DownloadResult {
   // Empty when the transfer failed.
   std::optional<std::string> file;
   std::string error; // transport error, when there was one
+  // The transfer was ended because the body, as announced or as it grew,
+  // would exceed the request's `maxBodyBytes`.
+  bool bodyTooLarge = false;
 };
 
 class Http {

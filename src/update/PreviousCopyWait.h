@@ -12,6 +12,9 @@ namespace PreviousCopy {
 
 // Followed by the replaced copy's process identifier in decimal.
 inline constexpr const char *afterUpdateArgument = "--quorin-after-update";
+// Given by the installer to the copy it reopens when it could not put the
+// staged copy in its place.
+inline constexpr const char *failedUpdateArgument = "--quorin-update-failed";
 // Where the replaced bundle waits, next to the running one.
 inline constexpr const char *backupName = ".Quorin-previous.app";
 

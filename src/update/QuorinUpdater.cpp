@@ -1,6 +1,8 @@
 #include "update/QuorinUpdater.h"
 
-#include <chrono>
+#include <algorithm>
+
+#include "update/PreviousCopyWait.h"
 
 namespace {
 
@@ -18,12 +20,19 @@ std::shared_ptr<QuorinUpdater> QuorinUpdater::create() {
 }
 
 void QuorinUpdater::attach(platform::Platform &platform) {
+  bool first = !platform_;
   platform_ = &platform;
-}
-
-double QuorinUpdater::secondsSince1970() {
-  using namespace std::chrono;
-  return duration<double>(system_clock::now().time_since_epoch()).count();
+  if (!first)
+    return;
+  // Reopened by the installer after a failed swap: the page learns why the
+  // old version is still running.
+  auto arguments = platform.processControl.arguments();
+  if (std::find(arguments.begin(), arguments.end(),
+                PreviousCopy::failedUpdateArgument) != arguments.end())
+    state =
+        UpdateState::error(UpdateProblem::install("couldn't replace " +
+                                                  platform.bundle.bundlePath())
+                               .errorDescription());
 }
 
 std::string QuorinUpdater::currentVersion(platform::Bundle &bundle) {
@@ -51,7 +60,8 @@ void QuorinUpdater::check(bool silent) {
     auto self = weak.lock();
     if (!self)
       return;
-    self->platform_->userDefaults.set(kLastUpdateCheck, self->wallClock());
+    self->platform_->userDefaults.set(
+        kLastUpdateCheck, self->platform_->wallClock.secondsSince1970());
     self->fetchManifest([weak, silent](ManifestResult result) {
       if (auto self = weak.lock())
         self->finishCheck(result, silent);
@@ -102,6 +112,6 @@ void QuorinUpdater::checkIfDue() {
     return;
   double last =
       platform_->userDefaults.doubleValue(kLastUpdateCheck).value_or(0);
-  if (wallClock() - last > kCheckSpacing)
+  if (platform_->wallClock.secondsSince1970() - last > kCheckSpacing)
     check(true);
 }

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 
 #include "platform/Platform.h"
 #include "update/ManifestFetch.h"
@@ -26,9 +27,6 @@ public:
   // Gives the updater the services it works through. The platform must
   // outlive the updater's use of it.
   void attach(platform::Platform &platform);
-
-  // Seconds since 1970; tests set it to virtual time.
-  std::function<double()> wallClock = secondsSince1970;
 
   // Told of every new state, synchronously.
   std::function<void(const nlohmann::json &)> onChange;
@@ -65,15 +63,15 @@ public:
   static bool isNewer(std::string_view version, std::string_view build,
                       std::string_view thanVersion, std::string_view thanBuild);
 
-  static double secondsSince1970();
-
 private:
   QuorinUpdater() = default;
 
   void publish(nlohmann::json newState);
   void fetchManifest(std::function<void(ManifestResult)> completion);
   void finishCheck(const ManifestResult &result, bool silent);
-  void downloaded(std::optional<std::string> image, UpdateManifest manifest);
+  // The downloaded image's path, or why there is none.
+  using DownloadOutcome = std::variant<std::string, UpdateProblem>;
+  void downloaded(DownloadOutcome outcome, UpdateManifest manifest);
   void relaunchAfterExit(std::optional<std::string> staged);
 
   platform::Platform *platform_ = nullptr;

@@ -33,24 +33,30 @@ void QuorinUpdater::download() {
   platform::Platform *platform = platform_;
   platform::HttpRequest request;
   request.url = wanted.url;
-  // A release is exactly its manifest's size; a longer body is refused
-  // while it arrives instead of filling the disk.
+  // A release is exactly its manifest's size; a longer body is refused as
+  // soon as its length is announced or it grows past it, instead of filling
+  // the disk.
   request.maxBodyBytes = std::size_t(wanted.size);
   auto task = platform_->http.download(
       request, [weak, wanted, platform](platform::DownloadResult result) {
         // Off the main thread: only the move of the file happens here.
-        std::optional<std::string> image;
+        DownloadOutcome outcome = UpdateProblem::download();
         platform::FileOperations &files = platform->fileOperations;
-        if (result.file && result.error.empty() && result.status == 200) {
+        if (result.bodyTooLarge && result.status == 200) {
+          // Longer than the manifest says: not the release it describes,
+          // and trying again would end the same way.
+          outcome = UpdateProblem::checksum();
+        } else if (result.file && result.error.empty() &&
+                   result.status == 200) {
           std::string kept = files.temporaryDirectory() + "/Quorin-update-" +
                              platform->random.uuidString() + ".dmg";
           if (files.moveItem(*result.file, kept))
-            image = kept;
+            outcome = kept;
         }
-        platform->mainQueue.async([weak, wanted, image, platform] {
+        platform->mainQueue.async([weak, wanted, outcome, platform] {
           if (auto self = weak.lock())
-            self->downloaded(image, wanted);
-          else if (image)
+            self->downloaded(outcome, wanted);
+          else if (auto *image = std::get_if<std::string>(&outcome))
             platform->fileOperations.removeItem(*image);
         });
       });
@@ -66,15 +72,17 @@ void QuorinUpdater::download() {
       });
 }
 
-void QuorinUpdater::downloaded(std::optional<std::string> image,
+void QuorinUpdater::downloaded(DownloadOutcome outcome,
                                UpdateManifest manifest) {
   if (progressTimer) {
     progressTimer->invalidate();
     progressTimer.reset();
   }
+  auto *image = std::get_if<std::string>(&outcome);
   if (!image) {
     busy = false;
-    publish(UpdateState::error(UpdateProblem::download().errorDescription()));
+    publish(UpdateState::error(
+        std::get<UpdateProblem>(outcome).errorDescription()));
     return;
   }
   publish(UpdateState::verifying(manifest.version));

@@ -1,3 +1,4 @@
+#include "update/BundleSwap.h"
 #include "update/InstallerScript.h"
 #include "update/PreviousCopyWait.h"
 #include "update/QuorinUpdater.h"
@@ -19,30 +20,6 @@ std::string backupNextTo(const std::string &current) {
   return (folder == "/" ? "" : folder) + "/" + PreviousCopy::backupName;
 }
 
-// Puts the staged app at the running app's path and the running app at
-// the backup path. Where the file system can swap two folders in one step
-// no moment leaves the running path empty, even if the process dies in
-// between. False when nothing was changed.
-bool swapIntoPlace(platform::FileOperations &files, const std::string &current,
-                   const std::string &staged, const std::string &backup) {
-  switch (files.exchangeItems(current, staged)) {
-  case platform::Exchange::done:
-    files.moveItem(staged, backup);
-    return true;
-  case platform::Exchange::failed:
-    return false;
-  case platform::Exchange::unsupported:
-    break;
-  }
-  if (!files.moveItem(current, backup))
-    return false;
-  if (!files.moveItem(staged, current)) {
-    files.moveItem(backup, current);
-    return false;
-  }
-  return true;
-}
-
 } // namespace
 
 void QuorinUpdater::installAndRelaunch() {
@@ -52,7 +29,7 @@ void QuorinUpdater::installAndRelaunch() {
   std::string current = platform_->bundle.bundlePath();
   std::string backup = backupNextTo(current);
   files.removeItem(backup);
-  if (!swapIntoPlace(files, current, *stagedApp, backup)) {
+  if (!BundleSwap::swapIntoPlace(files, current, *stagedApp, backup)) {
     relaunchAfterExit(stagedApp);
     return;
   }
@@ -85,20 +62,21 @@ void QuorinUpdater::relaunchAfterExit(std::optional<std::string> staged) {
   platform::ProcessLaunch installer;
   installer.executable = "/bin/sh";
   installer.arguments = {
-      "-c",
-      installerScript,
-      "quorin-updater",
-      std::to_string(platform_->processControl.processIdentifier()),
-      current,
-      staged.value_or(""),
-      backupNextTo(current),
-      platform_->bundle.infoString("CFBundleIdentifier").value_or("")};
+      "-c", installerScript, "quorin-updater",
+      std::to_string(platform_->processControl.processIdentifier()), current,
+      staged.value_or(""), backupNextTo(current),
+      // The running code, which can do the swap once this process has ended.
+      current + "/Contents/MacOS/Quorin"};
   installer.workingDirectory = "/";
   installer.environment = platform_->processInfo.environment();
   if (platform_->processControl.startDetached(installer)) {
-    publish(UpdateState::error(
-        UpdateProblem::install("couldn't start the installer")
-            .errorDescription()));
+    std::string text = UpdateProblem::install("couldn't start the installer")
+                           .errorDescription();
+    // Still staged: the page offers the install, not a check that would
+    // return at once.
+    publish(stagedApp && manifest
+                ? UpdateState::installError(text, manifest->version)
+                : UpdateState::error(text));
     return;
   }
   publish(UpdateState::restarting());

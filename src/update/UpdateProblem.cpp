@@ -22,7 +22,7 @@ std::string UpdateProblem::errorDescription() const {
   case Kind::checksum:
     return "The download is damaged (checksum mismatch).";
   case Kind::mount:
-    return "Couldn't open the downloaded disk image.";
+    return "Couldn't open the downloaded release image.";
   }
   return {};
 }

@@ -40,6 +40,11 @@ nlohmann::json error(const std::string &message) {
   return {{"phase", "error"}, {"message", message}};
 }
 
+nlohmann::json installError(const std::string &message,
+                            const std::string &version) {
+  return {{"phase", "error"}, {"message", message}, {"staged", version}};
+}
+
 nlohmann::json downloading(const std::string &version, double progress) {
   return {
       {"phase", "downloading"}, {"version", version}, {"progress", progress}};

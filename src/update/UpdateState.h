@@ -12,6 +12,10 @@ nlohmann::json checking();
 nlohmann::json available(const std::string &version, const std::string &notes);
 nlohmann::json current(const std::string &version);
 nlohmann::json error(const std::string &message);
+// A failed install with `version` still staged: "error" with "staged" set to
+// the version, so that the page offers the install again.
+nlohmann::json installError(const std::string &message,
+                            const std::string &version);
 // `progress` from 0 to 1.
 nlohmann::json downloading(const std::string &version, double progress);
 nlohmann::json verifying(const std::string &version);

@@ -55,13 +55,13 @@ StageResult checkAndCopy(StagingServices &services, const std::string &mount,
   platform::SystemTools &tools = services.tools;
   std::string app = mount + "/Quorin.app";
   if (!services.files.exists(app))
-    return UpdateProblem::codesign("no Quorin.app in the disk image");
+    return UpdateProblem::codesign("no Quorin.app in the release image");
   if (!verifies(tools, app))
     return UpdateProblem::codesign("broken signature");
   if (teamID(tools, app) != ownTeam)
     return UpdateProblem::codesign("signed by a different developer");
   if (tools.run(kSpctl, {"-a", "-t", "execute", app}).status != 0)
-    return UpdateProblem::codesign("not notarized by Apple");
+    return UpdateProblem::codesign("not countersigned by the release key");
   if (auto problem = checkIdentity(services, app, manifest))
     return *problem;
 
@@ -111,7 +111,7 @@ StageResult verifyAndStage(StagingServices services, const std::string &dmg,
   auto ownTeam = teamID(services.tools, target);
   if (!ownTeam)
     return UpdateProblem::codesign(
-        "this copy of Quorin is not Developer ID signed");
+        "this copy of Quorin is not signed by its developer");
 
   std::string mount = files.temporaryDirectory() + "/quorin-mnt-" +
                       services.random.uuidString();

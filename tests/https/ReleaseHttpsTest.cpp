@@ -267,7 +267,7 @@ struct Tamper {
 void PrintTo(const Tamper &tamper, std::ostream *out) { *out << tamper.name; }
 
 const std::string kVerification = "The new app failed verification: ";
-const std::string kMount = "Couldn't open the downloaded disk image.";
+const std::string kMount = "Couldn't open the downloaded release image.";
 const std::string kChecksum = "The download is damaged (checksum mismatch).";
 
 } // namespace
@@ -398,7 +398,7 @@ INSTANTIATE_TEST_SUITE_P(
                  t.pack();
                  t.publish(t.manifestOfImage());
                },
-               kVerification + "not notarized by Apple"},
+               kVerification + "not countersigned by the release key"},
         Tamper{"OtherBundleIdentifier",
                [](ReleaseTamperTest &t) {
                  fs::remove_all(t.release());
@@ -427,7 +427,7 @@ INSTANTIATE_TEST_SUITE_P(
                  t.publish(t.manifestOfImage());
                },
                kVerification +
-                   "this copy of Quorin is not Developer ID signed"},
+                   "this copy of Quorin is not signed by its developer"},
         Tamper{"ImageNotFound",
                [](ReleaseTamperTest &t) {
                  t.sealAndPack();

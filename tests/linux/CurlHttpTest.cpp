@@ -263,6 +263,9 @@ TEST(CurlHttp, StopsReadingABodyBeyondTheCap) {
     });
     EXPECT_EQ(downloaded.file.has_value(), !c.tooLarge);
     EXPECT_EQ(downloaded.error.empty(), !c.tooLarge);
+    // Told apart from a failed transfer, with the response's status.
+    EXPECT_EQ(downloaded.bodyTooLarge, c.tooLarge);
+    EXPECT_EQ(downloaded.status, std::optional<long>(200));
     EXPECT_LE(task.countOfBytesReceived(), std::int64_t(c.cap));
   }
 }

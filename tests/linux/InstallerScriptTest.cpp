@@ -13,8 +13,8 @@
 #include "update/InstallerScript.h"
 
 // The installer script run by /bin/sh for real: it waits for the process it
-// replaces, swaps the bundles, waits for running copies of the bundle and
-// starts the app at the running path.
+// replaces, has the built executable swap the bundles, waits for copies
+// still running from the app's path and starts the app at that path.
 
 namespace fs = std::filesystem;
 
@@ -23,6 +23,7 @@ extern char **environ;
 namespace {
 
 constexpr const char *kIdentifier = "app.test.installer";
+constexpr const char *kProgram = QUORIN_EXECUTABLE;
 
 pid_t start(std::vector<std::string> argv) {
   std::vector<char *> pointers;
@@ -80,12 +81,23 @@ protected:
                0755);
   }
 
+  std::vector<std::string>
+  installer(pid_t waitingFor, const std::string &staged,
+            const std::string &script = installerScript) {
+    return {"/bin/sh",
+            "-c",
+            script,
+            "quorin-updater",
+            std::to_string(waitingFor),
+            tree.path("Quorin.app"),
+            staged,
+            tree.path(".Quorin-previous.app"),
+            kProgram};
+  }
+
   // Runs the installer to its end; the app it starts stays behind.
   void runInstaller(pid_t waitingFor, const std::string &staged) {
-    pid_t installer =
-        start({"/bin/sh", "-c", installerScript, "quorin-updater",
-               std::to_string(waitingFor), tree.path("Quorin.app"), staged,
-               tree.path(".Quorin-previous.app"), kIdentifier});
+    pid_t installer = start(this->installer(waitingFor, staged));
     ASSERT_GT(installer, 0);
     int status = 0;
     waitpid(installer, &status, 0);
@@ -114,9 +126,9 @@ TEST_F(InstallerScriptTest, WaitsForTheOldProcessThenSwapsAndStartsTheNewApp) {
   EXPECT_FALSE(fs::exists(tree.path(".Quorin-previous.app")));
 }
 
-TEST_F(InstallerScriptTest, AFailedSecondMovePutsTheOldAppBack) {
+TEST_F(InstallerScriptTest, AFailedSwapReopensTheOldAppSayingSo) {
   runInstaller(2147483632, tree.path("missing.app"));
-  EXPECT_EQ(launched(), "old\n");
+  EXPECT_EQ(launched(), "old --quorin-update-failed\n");
   EXPECT_TRUE(fs::exists(tree.path("Quorin.app/Contents/Info.plist")));
   EXPECT_FALSE(fs::exists(tree.path(".Quorin-previous.app")));
 }
@@ -127,21 +139,75 @@ TEST_F(InstallerScriptTest, WithNothingStagedItOnlyReopensTheApp) {
   EXPECT_TRUE(fs::exists(tree.path(".Quorin-update.app")));
 }
 
-TEST_F(InstallerScriptTest, WaitsWhileACopyWithTheIdentifierStillRuns) {
-  tree.makeBundle("Running.app", kIdentifier, "1", "1");
-  std::string sleeper = tree.path("Running.app/Contents/MacOS/Quorin");
-  fs::copy_file("/bin/sleep", sleeper, fs::copy_options::overwrite_existing);
-  pid_t running = start({sleeper, "1.5"});
+TEST_F(InstallerScriptTest, WaitsOnlyForACopyRunningFromTheAppsPath) {
+  // The same bundle in another folder (or another user's copy) runs on;
+  // waiting for it would take the wait's whole 10 s bound.
+  tree.makeBundle("Elsewhere/Quorin.app", kIdentifier, "1", "1");
+  std::string elsewhere =
+      tree.path("Elsewhere/Quorin.app/Contents/MacOS/Quorin");
+  fs::copy_file("/bin/sleep", elsewhere, fs::copy_options::overwrite_existing);
+  pid_t other = start({elsewhere, "30"});
+  auto started = std::chrono::steady_clock::now();
+  runInstaller(2147483632, "");
+  EXPECT_LT(std::chrono::steady_clock::now() - started,
+            std::chrono::seconds(5));
+  EXPECT_EQ(launched(), "old\n");
+  kill(other, SIGKILL);
+  waitpid(other, nullptr, 0);
+
+  // A copy from the app's own path is waited for.
+  std::string own = tree.path("Quorin.app/Contents/MacOS/Quorin");
+  fs::copy_file("/bin/sleep", own, fs::copy_options::overwrite_existing);
+  pid_t running = start({own, "1.5"});
   Reaped reaper(running);
   // Not detached: the test follows the script while the copy runs.
-  pid_t installer = start({"/bin/sh", "-c", installerScript, "quorin-updater",
-                           "2147483632", tree.path("Quorin.app"), "",
-                           tree.path(".Quorin-previous.app"), kIdentifier});
-  while (!reaper.done()) {
-    EXPECT_FALSE(fs::exists(tree.path("launched")))
-        << "opened while a copy still ran";
+  pid_t installer = start(this->installer(2147483632, ""));
+  bool endedEarly = false;
+  while (!reaper.done() && !endedEarly) {
+    endedEarly = waitpid(installer, nullptr, WNOHANG) == installer;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  waitpid(installer, nullptr, 0);
+  EXPECT_FALSE(endedEarly) << "opened while a copy ran from the app's path";
+  if (!endedEarly)
+    waitpid(installer, nullptr, 0);
+}
+
+TEST_F(InstallerScriptTest, KilledBetweenAnyTwoStepsItLeavesAnAppThatStarts) {
+  // Each line of the script is one step; the script cut after any of them
+  // is the installer killed there.
+  std::vector<std::string> steps;
+  std::string script = installerScript;
+  for (std::size_t start = 0; start <= script.size();) {
+    std::size_t end = std::min(script.find('\n', start), script.size());
+    steps.push_back(script.substr(start, end - start));
+    start = end + 1;
+  }
+  for (std::size_t count = 0; count <= steps.size(); ++count) {
+    SCOPED_TRACE("killed after step " + std::to_string(count));
+    fs::remove_all(tree.path("Quorin.app"));
+    fs::remove_all(tree.path(".Quorin-update.app"));
+    fs::remove_all(tree.path(".Quorin-previous.app"));
+    fs::remove(tree.path("launched"));
+    SetUp();
+    std::string cut;
+    for (std::size_t i = 0; i < count; ++i)
+      cut += steps[i] + "\n";
+    // The last step starts the app; the check below starts it otherwise.
+    pid_t installer = start(this->installer(
+        2147483632, tree.path(".Quorin-update.app"), cut + ":"));
+    waitpid(installer, nullptr, 0);
+    if (count < steps.size()) {
+      pid_t app = start({tree.path("Quorin.app/Contents/MacOS/Quorin")});
+      waitpid(app, nullptr, 0);
+    }
+    EXPECT_EQ(launched(), count < 2 ? "old\n" : "new\n");
+  }
+}
+
+TEST_F(InstallerScriptTest, PutsBackAnAppLeftOnlyAtTheBackupPath) {
+  // A swap killed between its two renames.
+  fs::rename(tree.path("Quorin.app"), tree.path(".Quorin-previous.app"));
+  runInstaller(2147483632, "");
   EXPECT_EQ(launched(), "old\n");
+  EXPECT_FALSE(fs::exists(tree.path(".Quorin-previous.app")));
 }

@@ -1,6 +1,7 @@
 #include "FakePlatform.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <nlohmann/json.hpp>
 #include <type_traits>
@@ -292,7 +293,17 @@ FakeHttp::download(platform::HttpRequest request,
         FakeDownload answer = downloadResponder(request);
         platform::DownloadResult result{answer.status, std::nullopt,
                                         answer.error};
-        if (answer.error.empty()) {
+        std::size_t cap = request.maxBodyBytes.value_or(SIZE_MAX);
+        bool announcedTooLarge =
+            answer.expected >= 0 && std::uint64_t(answer.expected) > cap;
+        if (answer.error.empty() &&
+            (announcedTooLarge || answer.body.size() > cap)) {
+          // As the real transfer: it stops at the cap and keeps nothing.
+          task->expected = answer.expected;
+          task->received = announcedTooLarge ? 0 : std::int64_t(cap);
+          result.bodyTooLarge = true;
+          result.error = "the body is larger than expected";
+        } else if (answer.error.empty()) {
           task->expected = answer.expected;
           task->received = std::int64_t(answer.body.size());
           std::string path = files->temporary + "/download-" +
@@ -397,7 +408,7 @@ platform::Exchange FakeFileOperations::exchangeItems(const std::string &a,
     return platform::Exchange::unsupported;
   if (!nodes.contains(a) || !nodes.contains(b) || isAtOrBelow(a, b) ||
       isAtOrBelow(b, a) || !canChangeIn(parentOf(a)) ||
-      !canChangeIn(parentOf(b)))
+      !canChangeIn(parentOf(b)) || failingMoves.contains({a, b}))
     return platform::Exchange::failed;
   const std::string aside = "\x01exchange";
   moveTree(a, aside);

@@ -490,7 +490,8 @@ public:
   std::map<std::string, FakeFileNode> nodes;
   // Folders whose entries cannot be added, renamed or removed.
   std::set<std::string> lockedFolders;
-  // Moves that fail, as (from, to).
+  // Moves that fail, as (from, to); an exchange of (a, b) counts as a move
+  // from a to b.
   std::set<std::pair<std::string, std::string>> failingMoves;
   bool exchangeSupported = true;
   // Called after every change a caller made, e.g. to record the states an
@@ -605,10 +606,12 @@ public:
 
 class FakeWallClock : public platform::WallClock {
 public:
-  double secondsSince1970() override { return seconds; }
+  double secondsSince1970() override { return now ? now() : seconds; }
   platform::CalendarDate today() override { return date; }
 
   double seconds = 1700000000.123;
+  // When set, the time it gives instead of `seconds`, e.g. virtual time.
+  std::function<double()> now;
   platform::CalendarDate date{2024, 3, 5};
 };
 

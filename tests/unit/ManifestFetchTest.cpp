@@ -208,7 +208,7 @@ TEST(UpdateProblemTest, EveryCaseHasItsText) {
       {UpdateProblem::download(), "The download failed. Try again."},
       {UpdateProblem::checksum(),
        "The download is damaged (checksum mismatch)."},
-      {UpdateProblem::mount(), "Couldn't open the downloaded disk image."},
+      {UpdateProblem::mount(), "Couldn't open the downloaded release image."},
   };
   for (const Case &c : cases)
     EXPECT_EQ(c.problem.errorDescription(), c.text);

@@ -27,6 +27,7 @@ struct ReleaseHarness : UpdateHarness {
     bool withInfo = true;
     std::optional<long> status = 200;
     std::string transportError;
+    bool announced = true; // whether the response tells its length
     std::optional<std::string> runningTeam = "TEAMAAAAAA";
     std::optional<std::string> newTeam = "TEAMAAAAAA";
     int attachStatus = 0;
@@ -47,7 +48,8 @@ struct ReleaseHarness : UpdateHarness {
       if (!release.transportError.empty())
         return FakeDownload{std::nullopt, "", release.transportError, -1};
       return FakeDownload{release.status, release.image, "",
-                          std::int64_t(release.image.size())};
+                          release.announced ? std::int64_t(release.image.size())
+                                            : -1};
     };
     fake.systemTools.responder = [this](const std::string &path,
                                         const std::vector<std::string> &args) {

@@ -185,90 +185,161 @@ TEST_P(UpdateRefusalTest, EndsInItsTextAndLeavesNothingBehind) {
       "old binary");
   // A mounted image is always detached again.
   if (!mountPoint().empty() &&
-      GetParam().message != "Couldn't open the downloaded disk image.") {
+      GetParam().message != "Couldn't open the downloaded release image.") {
     EXPECT_EQ(
         fake.systemTools.runs.back(),
         (ToolRun{"/usr/bin/hdiutil", {"detach", "-force", mountPoint()}}));
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Releases, UpdateRefusalTest,
-    ::testing::Values(
-        Refusal{"NotFound",
-                [](ReleaseHarness &h, json &) { h.release.status = 404; },
-                "The download failed. Try again.", 0},
-        Refusal{"Redirected",
-                [](ReleaseHarness &h, json &) { h.release.status = 302; },
-                "The download failed. Try again.", 0},
-        Refusal{"TransportError",
-                [](ReleaseHarness &h, json &) {
-                  h.release.transportError = "Connection reset";
-                },
-                "The download failed. Try again.", 0},
-        Refusal{"OneByteLonger",
-                [](ReleaseHarness &, json &m) {
-                  m["size"] = m["size"].get<int>() + 1;
-                },
-                "The download is damaged (checksum mismatch).", 0},
-        Refusal{"OtherChecksum",
-                [](ReleaseHarness &, json &m) {
-                  m["sha256"] = ReleaseHarness::sha256Hex("other");
-                },
-                "The download is damaged (checksum mismatch).", 0},
-        Refusal{
-            "RunningCopyUnsigned",
-            [](ReleaseHarness &h, json &) { h.release.runningTeam.reset(); },
-            kCodesign + "this copy of Quorin is not Developer ID signed", 1},
-        Refusal{"ImageDoesNotAttach",
-                [](ReleaseHarness &h, json &) { h.release.attachStatus = 1; },
-                "Couldn't open the downloaded disk image.", 2},
-        Refusal{"NoQuorinApp",
-                [](ReleaseHarness &h, json &) {
-                  h.release.appName = "Quorin Beta.app";
-                },
-                kCodesign + "no Quorin.app in the disk image", 3},
-        Refusal{"BrokenSignature",
-                [](ReleaseHarness &h, json &) { h.release.verifyStatus = 1; },
-                kCodesign + "broken signature", 4},
-        Refusal{
-            "OtherDeveloper",
-            [](ReleaseHarness &h, json &) { h.release.newTeam = "TEAMBBBBBB"; },
-            kCodesign + "signed by a different developer", 5},
-        Refusal{"NewAppUnsigned",
-                [](ReleaseHarness &h, json &) { h.release.newTeam.reset(); },
-                kCodesign + "signed by a different developer", 5},
-        Refusal{"NotNotarized",
-                [](ReleaseHarness &h, json &) { h.release.spctlStatus = 3; },
-                kCodesign + "not notarized by Apple", 6},
-        Refusal{"NoInfoPlist",
-                [](ReleaseHarness &h, json &) { h.release.withInfo = false; },
-                kUnexpected, 6},
-        Refusal{"OtherIdentifier",
-                [](ReleaseHarness &h, json &) {
-                  h.release.info["CFBundleIdentifier"] = "app.other";
-                },
-                kUnexpected, 6},
-        Refusal{"OtherVersion",
-                [](ReleaseHarness &h, json &) {
-                  h.release.info["CFBundleShortVersionString"] = "1.5.1";
-                },
-                kUnexpected, 6},
-        Refusal{"OtherBuild",
-                [](ReleaseHarness &h, json &) {
-                  h.release.info["CFBundleVersion"] = "151";
-                },
-                kUnexpected, 6},
-        Refusal{"AppFolderReadOnly",
-                [](ReleaseHarness &h, json &) {
-                  h.fake.fileOperations.lockedFolders.insert("/Applications");
-                },
-                kNoWriteAccess, 7},
-        Refusal{
-            "StagedCopyDoesNotVerify",
-            [](ReleaseHarness &h, json &) { h.release.stagedVerifyStatus = 1; },
-            kNoWriteAccess, 8}),
-    [](const auto &info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Releases, UpdateRefusalTest,
+                         ::testing::
+                             Values(
+                                 Refusal{"NotFound",
+                                         [](ReleaseHarness &h, json &) {
+                                           h.release.status = 404;
+                                         },
+                                         "The download failed. Try again.", 0},
+                                 Refusal{"Redirected",
+                                         [](ReleaseHarness &h, json &) {
+                                           h.release.status = 302;
+                                         },
+                                         "The download failed. Try again.", 0},
+                                 Refusal{"TransportError",
+                                         [](ReleaseHarness &h, json &) {
+                                           h.release.transportError =
+                                               "Connection reset";
+                                         },
+                                         "The download failed. Try again.", 0},
+                                 Refusal{"OneByteLonger",
+                                         [](ReleaseHarness &, json &m) {
+                                           m["size"] = m["size"].get<int>() + 1;
+                                         },
+                                         "The download is damaged (checksum "
+                                         "mismatch).",
+                                         0},
+                                 // A longer body is stopped at the manifest's
+                                 // size, whether its length is announced or
+                                 // not, and is the wrong release, not a failed
+                                 // download.
+                                 Refusal{"AnnouncedLonger",
+                                         [](ReleaseHarness &, json &m) {
+                                           m["size"] = m["size"].get<int>() - 1;
+                                         },
+                                         "The download is damaged (checksum "
+                                         "mismatch).",
+                                         0},
+                                 Refusal{"GrowsLonger",
+                                         [](ReleaseHarness &h, json &m) {
+                                           m["size"] = m["size"].get<int>() - 1;
+                                           h.release.announced = false;
+                                         },
+                                         "The download is damaged (checksum "
+                                         "mismatch).",
+                                         0},
+                                 Refusal{"NotFoundWithALongBody",
+                                         [](ReleaseHarness &h, json &m) {
+                                           m["size"] = 3;
+                                           h.release.status = 404;
+                                         },
+                                         "The download failed. Try again.", 0},
+                                 Refusal{"OtherChecksum",
+                                         [](ReleaseHarness &, json &m) {
+                                           m["sha256"] =
+                                               ReleaseHarness::sha256Hex(
+                                                   "other");
+                                         },
+                                         "The download is damaged (checksum "
+                                         "mismatch).",
+                                         0},
+                                 Refusal{"RunningCopyUnsigned",
+                                         [](ReleaseHarness &h, json &) {
+                                           h.release.runningTeam.reset();
+                                         },
+                                         kCodesign +
+                                             "this copy of Quorin is not "
+                                             "signed by its developer",
+                                         1},
+                                 Refusal{"ImageDoesNotAttach",
+                                         [](ReleaseHarness &h, json &) {
+                                           h.release.attachStatus = 1;
+                                         },
+                                         "Couldn't open the downloaded release "
+                                         "image.",
+                                         2},
+                                 Refusal{
+                                     "NoQuorinApp",
+                                     [](ReleaseHarness &h, json &) {
+                                       h.release.appName = "Quorin Beta.app";
+                                     },
+                                     kCodesign +
+                                         "no Quorin.app in the release image",
+                                     3},
+                                 Refusal{"BrokenSignature",
+                                         [](ReleaseHarness &h, json &) {
+                                           h.release.verifyStatus = 1;
+                                         },
+                                         kCodesign + "broken signature", 4},
+                                 Refusal{"OtherDeveloper",
+                                         [](ReleaseHarness &h, json &) {
+                                           h.release.newTeam = "TEAMBBBBBB";
+                                         },
+                                         kCodesign +
+                                             "signed by a different developer",
+                                         5},
+                                 Refusal{"NewAppUnsigned",
+                                         [](ReleaseHarness &h, json &) {
+                                           h.release.newTeam.reset();
+                                         },
+                                         kCodesign +
+                                             "signed by a different developer",
+                                         5},
+                                 Refusal{
+                                     "NotNotarized",
+                                     [](ReleaseHarness &h, json &) {
+                                       h.release.spctlStatus = 3;
+                                     },
+                                     kCodesign +
+                                         "not countersigned by the release key",
+                                     6},
+                                 Refusal{"NoInfoPlist",
+                                         [](ReleaseHarness &h, json &) {
+                                           h.release.withInfo = false;
+                                         },
+                                         kUnexpected, 6},
+                                 Refusal{
+                                     "OtherIdentifier",
+                                     [](ReleaseHarness &h, json &) {
+                                       h.release.info["CFBundleIdentifier"] =
+                                           "app.other";
+                                     },
+                                     kUnexpected, 6},
+                                 Refusal{
+                                     "OtherVersion",
+                                     [](ReleaseHarness &h, json &) {
+                                       h.release
+                                           .info["CFBundleShortVersionString"] =
+                                           "1.5.1";
+                                     },
+                                     kUnexpected, 6},
+                                 Refusal{"OtherBuild",
+                                         [](ReleaseHarness &h, json &) {
+                                           h.release.info["CFBundleVersion"] =
+                                               "151";
+                                         },
+                                         kUnexpected, 6},
+                                 Refusal{"AppFolderReadOnly",
+                                         [](ReleaseHarness &h, json &) {
+                                           h.fake.fileOperations.lockedFolders
+                                               .insert("/Applications");
+                                         },
+                                         kNoWriteAccess, 7},
+                                 Refusal{"StagedCopyDoesNotVerify",
+                                         [](ReleaseHarness &h, json &) {
+                                           h.release.stagedVerifyStatus = 1;
+                                         },
+                                         kNoWriteAccess, 8}),
+                         [](const auto &info) { return info.param.name; });
 
 TEST_F(UpdateDownloadTest, AnOldStagedCopyIsReplaced) {
   fake.fileOperations.addFile(std::string(kStaged) + "/stale", "left over");

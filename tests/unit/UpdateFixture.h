@@ -22,7 +22,7 @@ struct UpdateHarness {
     QuorinReleaseConfiguration::overrideForTesting(
         {kOrigin, key.publicKey(), "quorin"});
     updater.attach(fake.platform);
-    updater.wallClock = [this] { return kEpoch + fake.clock.now(); };
+    fake.wallClock.now = [this] { return kEpoch + fake.clock.now(); };
     updater.onChange = [this](const nlohmann::json &state) {
       published.push_back(state);
     };

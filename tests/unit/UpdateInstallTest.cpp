@@ -11,6 +11,8 @@ using nlohmann::json;
 
 namespace {
 const json kRestarting = {{"phase", "restarting"}};
+// The running executable, which does the installer's swap.
+const std::string kProgram = "/Applications/Quorin.app/Contents/MacOS/Quorin";
 } // namespace
 
 // A release is staged; then the page asks for the install.
@@ -91,7 +93,7 @@ TEST_F(UpdateInstallTest, ARunningBundleThatCannotMoveIsSwappedAfterExit) {
   EXPECT_TRUE(fake.processControl.opened.empty());
   EXPECT_EQ(installerParameters(),
             (std::vector<std::string>{"quorin-updater", "4242", kApp, kStaged,
-                                      kBackup, "app.quorin.razod"}));
+                                      kBackup, kProgram}));
   EXPECT_EQ(published, (std::vector<json>{kRestarting}));
 
   fake.clock.advance(0.29);
@@ -122,7 +124,7 @@ TEST_F(UpdateInstallTest, AFailedLaunchIsLoggedAndLeftToTheInstaller) {
   // Nothing left to swap: the installer only reopens the new app.
   EXPECT_EQ(installerParameters(),
             (std::vector<std::string>{"quorin-updater", "4242", kApp, "",
-                                      kBackup, "app.quorin.razod"}));
+                                      kBackup, kProgram}));
   EXPECT_EQ(published, (std::vector<json>{kRestarting, kRestarting}));
   EXPECT_FALSE(fake.application.terminated);
   fake.clock.advance(0.3);
@@ -134,10 +136,12 @@ TEST_F(UpdateInstallTest, AnInstallerThatCannotStartKeepsTheAppRunning) {
   fake.processControl.detachedFailure = "No such file or directory";
   updater.installAndRelaunch();
   fake.clock.advance(5);
+  // The release is still staged, so the page offers the install again.
   EXPECT_EQ(published,
             (std::vector<json>{{{"phase", "error"},
                                 {"message", "Couldn't install the update: "
-                                            "couldn't start the installer"}}}));
+                                            "couldn't start the installer"},
+                                {"staged", "1.5.0"}}}));
   EXPECT_FALSE(fake.application.terminated);
   EXPECT_EQ(updater.stagedApp, kStaged);
 
@@ -149,8 +153,28 @@ TEST_F(UpdateInstallTest, AnInstallerThatCannotStartKeepsTheAppRunning) {
   EXPECT_TRUE(fake.application.terminated);
 }
 
-TEST(InstallerScript, HasNineLinesAndNoFinalLineFeed) {
+TEST(InstallerScript, HasNoFinalLineFeed) {
   std::string script = installerScript;
-  EXPECT_EQ(std::count(script.begin(), script.end(), '\n'), 8);
   EXPECT_NE(script.back(), '\n');
+}
+
+TEST(UpdateAfterFailedInstall, TheReopenedCopyShowsTheInstallError) {
+  FakePlatform fake;
+  fake.bundle.path = "/Applications/Quorin.app";
+  fake.processControl.commandLine = {"--quorin-update-failed"};
+  auto updater = QuorinUpdater::create();
+  updater->attach(fake.platform);
+  const json failed = {{"phase", "error"},
+                       {"message", "Couldn't install the update: couldn't "
+                                   "replace /Applications/Quorin.app"}};
+  EXPECT_EQ(updater->state, failed);
+  // Attached again when the settings change: the state stays what it is.
+  updater->state = kRestarting;
+  updater->attach(fake.platform);
+  EXPECT_EQ(updater->state, kRestarting);
+
+  fake.processControl.commandLine = {};
+  auto plain = QuorinUpdater::create();
+  plain->attach(fake.platform);
+  EXPECT_EQ(plain->state, json({{"phase", "idle"}}));
 }

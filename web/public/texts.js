@@ -37,8 +37,14 @@ export function updateView(state) {
       return { ...view, title: `Quorin${version(state)} is available`, detail: String(state.notes ?? ''), action: { label: 'Download', message: MESSAGE.updateDownload } };
     case 'current':
       return { ...view, title: 'Quorin is up to date', detail: version(state) ? `You have version${version(state)}.` : '', action: check };
-    case 'error':
-      return { ...view, title: 'The update didn’t work', detail: String(state.message ?? ''), action: { label: 'Try again', message: MESSAGE.updateCheck } };
+    case 'error': {
+      // A release still staged after a failed install is installed again; a
+      // check would return at once.
+      const action = typeof state.staged === 'string'
+        ? { label: 'Restart now', message: MESSAGE.updateInstall }
+        : { label: 'Try again', message: MESSAGE.updateCheck };
+      return { ...view, title: 'The update didn’t work', detail: String(state.message ?? ''), action };
+    }
     case 'downloading': {
       const progress = Number.isFinite(state.progress) ? Math.min(Math.max(state.progress, 0), 1) : 0;
       return { ...view, title: `Downloading${version(state)}… ${Math.round(progress * 100)} %`, progress, busy: true };

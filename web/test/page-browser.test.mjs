@@ -290,6 +290,7 @@ describe('settings screen', () => {
       [{ phase: 'restarting' }, 'Restarting…', null],
       [{ phase: 'current', version: '1.4.0' }, 'Quorin is up to date', 'Check for updates', 'updateCheck'],
       [{ phase: 'error', message: 'The update feed is not published yet.' }, 'The update didn’t work', 'Try again', 'updateCheck'],
+      [{ phase: 'error', message: 'Couldn\'t install the update: couldn\'t start the installer', staged: '1.5.0' }, 'The update didn’t work', 'Restart now', 'updateInstall'],
     ];
     for (const [state, title, label, message] of phases) {
       await command(page, { action: 'update', state });

@@ -119,14 +119,12 @@ struct DownloadSink {
   CurlDownload *task;
   std::optional<std::size_t> limit;
   bool sawBody = false;
+  bool tooLarge = false;
 };
 
 size_t writeToFile(char *data, size_t size, size_t count, void *target) {
   auto *sink = static_cast<DownloadSink *>(target);
   size_t total = size * count;
-  if (sink->limit &&
-      total > *sink->limit - std::size_t(sink->task->received.load()))
-    return 0; // beyond the cap: ends the transfer
   if (!sink->sawBody) {
     // The first piece of the final response's body: its headers are in.
     sink->sawBody = true;
@@ -134,6 +132,11 @@ size_t writeToFile(char *data, size_t size, size_t count, void *target) {
     curl_easy_getinfo(sink->transfer, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T,
                       &length);
     sink->task->expected = length >= 0 ? length : -1;
+  }
+  if (sink->limit &&
+      total > *sink->limit - std::size_t(sink->task->received.load())) {
+    sink->tooLarge = true;
+    return 0; // beyond the cap: ends the transfer
   }
   for (size_t written = 0; written < total;) {
     ssize_t n = write(sink->fd, data + written, total - written);
@@ -214,7 +217,11 @@ void CurlHttp::performDownload(
 
   CURLcode code = curl_easy_perform(c);
   bool closed = close(fd) == 0;
-  if (code != CURLE_OK || !closed) {
+  if (sink.tooLarge || code == CURLE_FILESIZE_EXCEEDED) {
+    result.status = statusOf(c);
+    result.bodyTooLarge = true;
+    result.error = "the body is larger than expected";
+  } else if (code != CURLE_OK || !closed) {
     result.error = code != CURLE_OK ? describe(code, errorBuffer)
                                     : std::string(std::strerror(errno));
   } else {

@@ -1,15 +1,18 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include "platform/linux/GtkRuntime.h"
 #include "platform/linux/LinuxPlatform.h"
 #include "platform/linux/PlistBundle.h"
+#include "platform/linux/PosixFileOperations.h"
 #include "platform/linux/PosixProcesses.h"
 #include "platform/linux/SessionBusActions.h"
 #include "shell/AppDelegate.h"
+#include "update/BundleSwap.h"
 
 namespace {
 
@@ -72,6 +75,11 @@ bool handOver(const std::string &action, int &status) {
 } // namespace
 
 int main(int argc, char **argv) {
+  // The installer's swap, run by the copy being replaced after it has ended.
+  if (argc == 5 && std::string_view(argv[1]) == BundleSwap::installArgument) {
+    platform::linux_impl::PosixFileOperations files;
+    return BundleSwap::install(files, argv[2], argv[3], argv[4]) ? 0 : 1;
+  }
   std::string action = requestedAction(argc, argv);
   if (int status = 0; !action.empty() && handOver(action, status))
     return status;
