@@ -2,7 +2,28 @@
 
 #include <cmath>
 
+#include "coding/TextCoding.h"
 #include "settings/UserFolders.h"
+
+namespace {
+// The longest file name Linux file systems take, in bytes.
+constexpr std::size_t kLongestName = 255;
+
+// `name` shortened, where `prefix` + `name` would be too long for a file
+// name, by cutting its stem and keeping its extension.
+std::string fittedName(const std::string &prefix, const std::string &name) {
+  if (prefix.size() + name.size() <= kLongestName)
+    return name;
+  std::size_t room = kLongestName - prefix.size();
+  std::size_t dot = name.rfind('.');
+  std::string_view extension;
+  if (dot != std::string::npos && dot > 0 && name.size() - dot <= room / 2)
+    extension = std::string_view(name).substr(dot);
+  std::string_view stem(name.data(), name.size() - extension.size());
+  stem = stem.substr(0, wholeCharactersWithin(stem, room - extension.size()));
+  return std::string(stem) + std::string(extension);
+}
+} // namespace
 
 AttachmentsFolder::AttachmentsFolder(platform::Platform &platform)
     : files_(platform.files), clock_(platform.wallClock),
@@ -18,8 +39,9 @@ std::int64_t AttachmentsFolder::nowMilliseconds() const {
 std::string AttachmentsFolder::stagedPath(const std::string &name,
                                           std::size_t index) const {
   create();
-  return path_ + "/" + std::to_string(nowMilliseconds()) + "-" +
-         std::to_string(index) + "-" + name;
+  std::string prefix =
+      std::to_string(nowMilliseconds()) + "-" + std::to_string(index) + "-";
+  return path_ + "/" + prefix + fittedName(prefix, name);
 }
 
 std::string lastPathComponent(const std::string &path) {

@@ -20,7 +20,9 @@ public:
   // The current time in whole milliseconds since 1970.
   std::int64_t nowMilliseconds() const;
   // Creates the folder first (a failure surfaces later as a failed copy or
-  // write) and returns "<folder>/<milliseconds>-<index>-<name>".
+  // write) and returns "<folder>/<milliseconds>-<index>-<name>", with the
+  // stem of a valid UTF-8 `name` shortened where the whole would be longer
+  // than a file name may be.
   std::string stagedPath(const std::string &name, std::size_t index) const;
 
 private:

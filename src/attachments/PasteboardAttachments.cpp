@@ -10,8 +10,10 @@ constexpr const char *kNoLongerThere = "This file is no longer there";
 constexpr const char *kFolder = "Folders can\u2019t be attached";
 constexpr const char *kTooLarge = "File is larger than 100 MB";
 constexpr const char *kUnreadable = "Quorin couldn\u2019t read this file";
+constexpr const char *kNameNotText = "This file\u2019s name can\u2019t be read";
 constexpr const char *kPictureNotSaved =
     "Quorin couldn\u2019t save this picture";
+constexpr const char *kTooManyPixels = "Picture is larger than 100 megapixels";
 
 using PageCommands::PastedFile;
 
@@ -39,27 +41,56 @@ bool PasteboardAttachments::attachFromPasteboard() {
   if (!paths.empty()) {
     if (paths.size() > maxItems)
       paths.resize(maxItems);
-    std::weak_ptr<bool> alive = alive_;
     platform::Files &files = platform_.files;
-    platform::MainQueue &mainQueue = platform_.mainQueue;
-    platform_.background.async([this, alive, &files, &mainQueue,
-                                folder = folder_, paths = std::move(paths)] {
-      auto entries = stageFiles(files, folder, paths);
-      mainQueue.async([this, alive, entries = std::move(entries)] {
-        if (alive.lock())
-          sendCommand_(PageCommands::attachPasted(entries));
-      });
+    stageInBackground([&files, folder = folder_, paths = std::move(paths)] {
+      return stageFiles(files, folder, paths);
     });
     return true;
   }
-  std::optional<std::string> png = pastedImagePNG();
-  if (!png)
+  std::optional<PastedPicture> picture = pastedPicture();
+  if (!picture)
     return false;
-  sendCommand_(PageCommands::attachPasted({stagePicture(*png)}));
+  if (picture->bytes.size() > maxFileSize) {
+    sendCommand_(
+        PageCommands::attachPasted({failed(kPastedImageName, kTooLarge)}));
+  } else if (!picture->size) {
+    // PNG bytes are staged as they are.
+    sendCommand_(PageCommands::attachPasted(
+        {stagePicture(platform_.files, folder_, picture->bytes)}));
+  } else if (picture->size->pixels() > maxPicturePixels) {
+    sendCommand_(
+        PageCommands::attachPasted({failed(kPastedImageName, kTooManyPixels)}));
+  } else {
+    platform::Pictures &pictures = platform_.pictures;
+    platform::Files &files = platform_.files;
+    stageInBackground([&pictures, &files, folder = folder_,
+                       bytes = std::move(picture->bytes)] {
+      std::optional<std::string> png = pictures.toPNG(bytes);
+      if (!png)
+        return std::vector{failed(kPastedImageName, kPictureNotSaved)};
+      if (png->size() > maxFileSize)
+        return std::vector{failed(kPastedImageName, kTooLarge)};
+      return std::vector{stagePicture(files, folder, *png)};
+    });
+  }
   return true;
 }
 
-std::optional<std::string> PasteboardAttachments::pastedImagePNG() {
+void PasteboardAttachments::stageInBackground(
+    std::function<std::vector<PastedFile>()> stage) {
+  std::weak_ptr<bool> alive = alive_;
+  platform::MainQueue &mainQueue = platform_.mainQueue;
+  platform_.background.async(
+      [this, alive, &mainQueue, stage = std::move(stage)] {
+        mainQueue.async([this, alive, entries = stage()] {
+          if (alive.lock())
+            sendCommand_(PageCommands::attachPasted(entries));
+        });
+      });
+}
+
+std::optional<PasteboardAttachments::PastedPicture>
+PasteboardAttachments::pastedPicture() {
   using platform::PasteboardType;
   platform::Pasteboard &pasteboard = platform_.pasteboard;
   auto types = pasteboard.availableTypes();
@@ -81,10 +112,21 @@ std::optional<std::string> PasteboardAttachments::pastedImagePNG() {
         return std::nullopt;
     }
   }
-  if (types.contains(PasteboardType::PNG))
-    if (auto png = pasteboard.data(PasteboardType::PNG); png && !png->empty())
-      return png;
-  return pasteboard.imageAsPNG();
+  for (PasteboardType type : {PasteboardType::PNG, PasteboardType::TIFF,
+                              PasteboardType::JPEG, PasteboardType::HEIC}) {
+    if (!types.contains(type))
+      continue;
+    std::optional<std::string> bytes = pasteboard.data(type);
+    if (!bytes || bytes->empty())
+      continue;
+    if (type == PasteboardType::PNG || bytes->size() > maxFileSize)
+      return PastedPicture{std::move(*bytes), std::nullopt};
+    // Only the header is read here; the pixels are decoded off the main
+    // thread, once their number is known to be sane.
+    if (auto size = platform_.pictures.size(*bytes))
+      return PastedPicture{std::move(*bytes), size};
+  }
+  return std::nullopt;
 }
 
 std::vector<PastedFile>
@@ -95,6 +137,11 @@ PasteboardAttachments::stageFiles(platform::Files &files,
   for (std::size_t i = 0; i < paths.size(); ++i) {
     const std::string &path = paths[i];
     std::string name = lastPathComponent(path);
+    // The page takes names as text; this one is shown as well as it can be.
+    if (!isValidUTF8(name)) {
+      entries.push_back(failed(withReplacementCharacters(name), kNameNotText));
+      continue;
+    }
     switch (files.itemKind(path)) {
     case platform::ItemKind::Missing:
       entries.push_back(failed(name, kNoLongerThere));
@@ -118,9 +165,11 @@ PasteboardAttachments::stageFiles(platform::Files &files,
   return entries;
 }
 
-PastedFile PasteboardAttachments::stagePicture(const std::string &png) {
-  std::string path = folder_.stagedPath(kPastedImageName, 0);
-  return platform_.files.createFile(path, png)
+PastedFile PasteboardAttachments::stagePicture(platform::Files &files,
+                                               const AttachmentsFolder &folder,
+                                               const std::string &png) {
+  std::string path = folder.stagedPath(kPastedImageName, 0);
+  return files.createFile(path, png)
              ? staged(kPastedImageName, path)
              : failed(kPastedImageName, kPictureNotSaved);
 }

@@ -16,33 +16,50 @@
 // Takes a paste over when the clipboard holds files or a picture: each item
 // is staged as a file of its own in the attachments folder and the page is
 // told with one "attachPasted" command per paste. Main thread only; file
-// staging runs on the background queue.
+// staging and picture conversion run on the background queue, and a PNG
+// offered as such is staged as it is, at once.
 class PasteboardAttachments {
 public:
   using SendCommand = std::function<void(const nlohmann::json &)>;
 
   static constexpr std::size_t maxItems = 20;
   static constexpr std::uint64_t maxFileSize = 104'857'600;
+  // Pictures that must be decoded are refused beyond this many pixels.
+  static constexpr std::int64_t maxPicturePixels = 100'000'000;
 
   PasteboardAttachments(platform::Platform &platform, SendCommand sendCommand);
 
   // True when the paste was taken over (files found, or a picture found and
   // handled); false when the caller should paste normally.
   bool attachFromPasteboard();
-  // The PNG bytes of the picture on the clipboard, unless the clipboard
-  // reads as text: plain text beside the picture that is not a lone web
-  // address, or rich text beside such an address.
-  std::optional<std::string> pastedImagePNG();
+
+  // A picture on the clipboard: PNG bytes to stage as they are (no size),
+  // or another format's bytes with the size their header announces.
+  struct PastedPicture {
+    std::string bytes;
+    std::optional<platform::PixelSize> size;
+  };
+  // The picture on the clipboard, unless the clipboard reads as text: plain
+  // text beside the picture that is not a lone web address, or rich text
+  // beside such an address. PNG bytes come first; another format counts
+  // only when its header reads as a picture.
+  std::optional<PastedPicture> pastedPicture();
 
   const AttachmentsFolder &folder() const { return folder_; }
 
 private:
+  // Runs `stage` on the background queue and sends its entries from the
+  // main queue, unless this has gone by then.
+  void stageInBackground(
+      std::function<std::vector<PageCommands::PastedFile>()> stage);
   // One result entry per path, in order. Runs on the background queue and
   // touches nothing but its arguments.
   static std::vector<PageCommands::PastedFile>
   stageFiles(platform::Files &files, const AttachmentsFolder &folder,
              const std::vector<std::string> &paths);
-  PageCommands::PastedFile stagePicture(const std::string &png);
+  static PageCommands::PastedFile stagePicture(platform::Files &files,
+                                               const AttachmentsFolder &folder,
+                                               const std::string &png);
 
   platform::Platform &platform_;
   SendCommand sendCommand_;

@@ -76,6 +76,7 @@ UsageSharing::decodePicture(const std::string &base64) {
 bool UsageSharing::save(const std::string &png) {
   std::string folder = platform_.processInfo.downloadsDirectory().value_or(
       userFolders(platform_.processInfo).home + "/Downloads");
+  platform_.files.createFolders(folder);
   platform::CalendarDate today = platform_.wallClock.today();
   std::string path = folder + "/" + savedFileName(today, 1);
   for (int counter = 2;
@@ -84,7 +85,12 @@ bool UsageSharing::save(const std::string &png) {
   // A new file only: whatever took the name meanwhile is never replaced.
   if (!platform_.files.createFile(path, png))
     return false;
-  platform_.workspace.revealFiles({path});
+  // Many saves in a row show the folder once, not a window each.
+  double now = platform_.mainQueue.now();
+  if (!lastReveal_ || now - *lastReveal_ >= revealInterval) {
+    lastReveal_ = now;
+    platform_.workspace.revealFiles({path});
+  }
   return true;
 }
 

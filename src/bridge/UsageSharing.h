@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <functional>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 
 #include "platform/Platform.h"
@@ -17,6 +18,8 @@ public:
 
   static constexpr std::size_t maxBase64Length = 15'999'999;
   static constexpr std::size_t postTextLength = 280;
+  // Saved pictures are shown in the file manager at most this often.
+  static constexpr double revealInterval = 5;
 
   // `shareHost` is the post-intent page's host (the build setting
   // QUORIN_SHARE_HOST by default).
@@ -46,4 +49,5 @@ private:
   platform::Platform &platform_;
   SendCommand sendCommand_;
   std::string shareHost_;
+  std::optional<double> lastReveal_; // on the main queue's clock
 };

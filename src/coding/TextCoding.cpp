@@ -79,3 +79,26 @@ std::string_view trimWhitespaceAndNewlines(std::string_view text) {
   }
   return text.substr(begin, end - begin);
 }
+
+std::string withReplacementCharacters(std::string_view text) {
+  std::string shown;
+  shown.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    if (auto d = decodeAt(text, i)) {
+      shown.append(text.substr(i, d->length));
+      i += d->length;
+    } else {
+      shown.append("\uFFFD");
+      ++i;
+    }
+  }
+  return shown;
+}
+
+std::size_t wholeCharactersWithin(std::string_view text, std::size_t bytes) {
+  if (bytes >= text.size())
+    return text.size();
+  while (bytes > 0 && (static_cast<unsigned char>(text[bytes]) & 0xC0) == 0x80)
+    --bytes;
+  return bytes;
+}

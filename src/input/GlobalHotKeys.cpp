@@ -2,6 +2,7 @@
 
 #include "input/Shortcut.h"
 #include "settings/InstalledCopy.h"
+#include "settings/Settings.h"
 
 using platform::HotKey;
 using platform::HotKeyCode;
@@ -147,9 +148,10 @@ GlobalHotKeys::changeShortcut(const std::string &setting,
                   ? Shortcut::label(*shortcut.inEffect) + " stays in effect."
                   : std::string("no key is set."));
   }
-  platform_.userDefaults.set(
-      shortcut.setting,
-      shortcut.inEffect ? Shortcut::accelerator(*shortcut.inEffect) : "");
+  if (!platform_.userDefaults.set(
+          shortcut.setting,
+          shortcut.inEffect ? Shortcut::accelerator(*shortcut.inEffect) : ""))
+    return std::string(kSettingNotSaved);
   if (isToggle) {
     // The user's own choice: nothing to tell about any more.
     toggleNotice_.clear();

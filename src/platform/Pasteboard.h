@@ -30,12 +30,10 @@ public:
   virtual std::optional<std::string> string() = 0;
   // The raw bytes offered for `type`.
   virtual std::optional<std::string> data(PasteboardType type) = 0;
-  // The picture on offer, decoded and encoded again as PNG; nothing when no
-  // picture is offered or none decodes.
-  virtual std::optional<std::string> imageAsPNG() = 0;
   // Replaces the clipboard's content with a PNG picture: the bytes
-  // themselves as PNG and, when they decode, the picture in the other
-  // formats the system derives from it.
+  // themselves as PNG and, when its header reads as a picture of a sane
+  // size, the picture in the other formats the system derives from it,
+  // decoded only when asked for.
   virtual void writePicture(const std::string &png) = 0;
 };
 

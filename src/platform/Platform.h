@@ -15,6 +15,7 @@
 #include "platform/LoginItem.h"
 #include "platform/MainQueue.h"
 #include "platform/Pasteboard.h"
+#include "platform/Pictures.h"
 #include "platform/ProcessControl.h"
 #include "platform/ProcessInfo.h"
 #include "platform/Processes.h"
@@ -56,6 +57,7 @@ struct Platform {
   SystemTools &systemTools;
   ProcessControl &processControl;
   Pasteboard &pasteboard;
+  Pictures &pictures;
   WallClock &wallClock;
   Keychain &keychain;
   LoginItem &loginItem;

@@ -101,26 +101,30 @@ void Settings::sendSettings(const std::optional<std::string> &note) {
 void Settings::applySetting(const std::string &key,
                             const std::optional<nlohmann::json> &value) {
   platform::UserDefaults &defaults = platform_.userDefaults;
+  bool stored = true;
   if (key == "sounds" || key == "replyPeek" || key == "autoUpdate") {
-    defaults.set("quorin." + key, isTrue(value));
-    if (key == "autoUpdate" && hooks_.autoUpdateChanged)
+    stored = defaults.set("quorin." + key, isTrue(value));
+    if (stored && key == "autoUpdate" && hooks_.autoUpdateChanged)
       hooks_.autoUpdateChanged();
   } else if (key == "display") {
-    defaults.set("quorin.display", oneOf(value, {"builtin"}, "mouse"));
-    if (hooks_.displayChanged)
+    stored = defaults.set("quorin.display", oneOf(value, {"builtin"}, "mouse"));
+    if (stored && hooks_.displayChanged)
       hooks_.displayChanged();
   } else if (key == "placement") {
-    defaults.set("quorin.placement", oneOf(value, {"belowBar"}, "edge"));
-    if (hooks_.placementChanged)
+    stored =
+        defaults.set("quorin.placement", oneOf(value, {"belowBar"}, "edge"));
+    if (stored && hooks_.placementChanged)
       hooks_.placementChanged();
   } else if (key == "defaultBot") {
-    defaults.set("quorin.defaultBot", value && value->is_string()
-                                          ? value->get<std::string>()
-                                          : std::string());
+    stored = defaults.set("quorin.defaultBot", value && value->is_string()
+                                                   ? value->get<std::string>()
+                                                   : std::string());
   } else if (key == "voiceProvider") {
-    defaults.set("quorin.voiceProvider", oneOf(value, {"elevenlabs"}, "grok"));
+    stored = defaults.set("quorin.voiceProvider",
+                          oneOf(value, {"elevenlabs"}, "grok"));
   } else if (key == "usageRazod") {
-    defaults.set("quorin.usageRazod", oneOf(value, {"hover", "always"}, "off"));
+    stored = defaults.set("quorin.usageRazod",
+                          oneOf(value, {"hover", "always"}, "off"));
   } else if (key == "toggleShortcut" || key == "callShortcut") {
     if (!hooks_.changeShortcut)
       return;
@@ -136,7 +140,10 @@ void Settings::applySetting(const std::string &key,
   } else {
     return;
   }
-  sendSettings(std::nullopt);
+  // The settings object shows what is stored, so an unsaved change shows
+  // as not made.
+  sendSettings(stored ? std::nullopt
+                      : std::optional<std::string>(kSettingNotSaved));
 }
 
 void Settings::openLoginItems() {

@@ -8,6 +8,10 @@
 
 #include "platform/Platform.h"
 
+// The note of a change the settings file could not take.
+inline constexpr const char *kSettingNotSaved =
+    "Couldn\u2019t save the setting: the settings file can\u2019t be written";
+
 // The settings the page shows and changes: stored in the user defaults under
 // "quorin." keys, reported back as one settings object together with launch
 // at login, the masked ElevenLabs key, the versions, the screens and the

@@ -1,10 +1,13 @@
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <gio/gio.h>
 #include <gtest/gtest.h>
+#include <set>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include "platform/linux/JsonUserDefaults.h"
@@ -204,6 +207,58 @@ TEST_F(DefaultsFixture, EveryUnreadableFileIsKeptUnderANameOfItsOwn) {
   EXPECT_EQ(kept(".unreadable-2"), "second broken");
   EXPECT_EQ(kept(".unreadable-3"), "third broken");
   EXPECT_EQ(JsonUserDefaults(path).boolValue("quorin.sounds"), true);
+}
+
+TEST_F(DefaultsFixture, OnlyTheNewestKeptAsideCopiesStayAndWritesGoOn) {
+  // Broken files written one after another, each older than the next.
+  const int written = JsonUserDefaults::keptAside + 5;
+  for (int i = 0; i < written; ++i) {
+    writeFile("broken " + std::to_string(i));
+    fs::last_write_time(path, fs::file_time_type::clock::now() -
+                                  std::chrono::hours(written - i));
+    JsonUserDefaults defaults(path);
+    ASSERT_TRUE(defaults.set("quorin.sounds", i % 2 == 0)) << i;
+  }
+  std::set<std::string> kept;
+  for (const auto &entry : fs::directory_iterator(fs::path(path).parent_path()))
+    if (entry.path().filename() != "defaults.json") {
+      std::ifstream in(entry.path());
+      kept.insert(std::string(std::istreambuf_iterator<char>(in), {}));
+    }
+  std::set<std::string> newest;
+  for (int i = written - JsonUserDefaults::keptAside; i < written; ++i)
+    newest.insert("broken " + std::to_string(i));
+  EXPECT_EQ(kept, newest);
+  EXPECT_EQ(JsonUserDefaults(path).boolValue("quorin.sounds"),
+            (written - 1) % 2 == 0);
+}
+
+TEST_F(DefaultsFixture, AChangeThatCannotBeWrittenIsNeitherReportedNorKept) {
+  JsonUserDefaults defaults(path);
+  ASSERT_TRUE(defaults.set("quorin.defaultBot", std::string("scout")));
+
+  // Writes fail as on a full disk (root ignores permissions): no file may
+  // grow past a few bytes. Nothing is asserted while the limit holds.
+  rlimit before{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+  auto previousHandler = signal(SIGXFSZ, SIG_IGN);
+  rlimit tiny{2, before.rlim_max};
+  setrlimit(RLIMIT_FSIZE, &tiny);
+  bool changed = defaults.set("quorin.defaultBot", std::string("atlas"));
+  bool added = defaults.set("quorin.sounds", true);
+  bool removed = defaults.remove("quorin.defaultBot");
+  setrlimit(RLIMIT_FSIZE, &before);
+  signal(SIGXFSZ, previousHandler);
+
+  EXPECT_FALSE(changed);
+  EXPECT_FALSE(added);
+  EXPECT_FALSE(removed);
+  EXPECT_EQ(defaults.stringValue("quorin.defaultBot"), "scout");
+  EXPECT_FALSE(defaults.value("quorin.sounds"));
+  EXPECT_EQ(JsonUserDefaults(path).stringValue("quorin.defaultBot"), "scout");
+  auto left = fs::directory_iterator(fs::path(path).parent_path());
+  EXPECT_EQ(std::distance(left, fs::directory_iterator()), 1)
+      << "no temporary file is left";
 }
 
 TEST(JsonUserDefaultsPath, FollowsXdgConfigHome) {

@@ -618,6 +618,7 @@ platform::Platform FakePlatform::withSwaps(const PlatformSwaps &swaps) {
           either(swaps.systemTools, systemTools),
           processControl,
           either(swaps.pasteboard, pasteboard),
+          either(swaps.pictures, pictures),
           either(swaps.wallClock, wallClock),
           either(swaps.keychain, keychain),
           loginItem,

@@ -306,14 +306,23 @@ public:
   void registerDefaults(
       const std::map<std::string, platform::DefaultsValue> &defaults) override;
   std::optional<platform::DefaultsValue> value(const std::string &key) override;
-  void set(const std::string &key,
+  bool set(const std::string &key,
            const platform::DefaultsValue &value) override {
+    if (!writable)
+      return false;
     stored[key] = value;
+    return true;
   }
-  void remove(const std::string &key) override { stored.erase(key); }
+  bool remove(const std::string &key) override {
+    if (!writable)
+      return false;
+    stored.erase(key);
+    return true;
+  }
 
   std::map<std::string, platform::DefaultsValue> registered;
   std::map<std::string, platform::DefaultsValue> stored;
+  bool writable = true; // false: every change fails, as on a full disk
 };
 
 class FakeEventMonitor : public platform::EventMonitor {};
@@ -588,20 +597,32 @@ public:
   std::set<platform::PasteboardType> availableTypes() override { return types; }
   std::optional<std::string> string() override { return text; }
   std::optional<std::string> data(platform::PasteboardType type) override;
-  std::optional<std::string> imageAsPNG() override {
-    ++conversions;
-    return convertedPNG;
-  }
   void writePicture(const std::string &png) override { written.push_back(png); }
 
   std::vector<std::string> files;
   std::set<platform::PasteboardType> types;
   std::optional<std::string> text;
   std::map<platform::PasteboardType, std::string> bytes;
-  // What a conversion of the offered picture gives.
-  std::optional<std::string> convertedPNG;
-  int conversions = 0;
   std::vector<std::string> written; // every picture written, in order
+};
+
+// Pictures by their bytes: the sizes their headers announce and what their
+// conversions to PNG give.
+class FakePictures : public platform::Pictures {
+public:
+  std::optional<platform::PixelSize> size(const std::string &bytes) override {
+    auto it = sizes.find(bytes);
+    return it == sizes.end() ? std::nullopt : std::optional(it->second);
+  }
+  std::optional<std::string> toPNG(const std::string &bytes) override {
+    ++conversions;
+    auto it = converted.find(bytes);
+    return it == converted.end() ? std::nullopt : std::optional(it->second);
+  }
+
+  std::map<std::string, platform::PixelSize> sizes;
+  std::map<std::string, std::string> converted;
+  int conversions = 0;
 };
 
 class FakeWallClock : public platform::WallClock {
@@ -660,6 +681,7 @@ struct PlatformSwaps {
   platform::FileOperations *fileOperations = nullptr;
   platform::SystemTools *systemTools = nullptr;
   platform::Pasteboard *pasteboard = nullptr;
+  platform::Pictures *pictures = nullptr;
   platform::WallClock *wallClock = nullptr;
   platform::Keychain *keychain = nullptr;
 };
@@ -695,6 +717,7 @@ struct FakePlatform {
   FakeSystemTools systemTools;
   FakeProcessControl processControl{clock};
   FakePasteboard pasteboard;
+  FakePictures pictures;
   FakeWallClock wallClock;
   FakeKeychain keychain{clock};
   FakeLoginItem loginItem;

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "attachments/PasteboardAttachments.h"
+#include "coding/TextCoding.h"
 #include "support/FakePlatform.h"
 
 using nlohmann::json;
@@ -137,8 +138,8 @@ TEST_F(PasteboardAttachmentsTest, PictureDecisionTable) {
       {"TIFF only is converted", {T::TIFF}, {}, {}, conv, conv},
       {"HEIC only is converted", {T::HEIC}, {}, {}, conv, conv},
       {"picture that does not decode", {T::HEIC}, {}, {}, {}, {}},
-      {"PNG offered but not delivered", {T::PNG}, {}, {}, conv, conv},
-      {"PNG offered but empty", {T::PNG}, {}, "", conv, conv},
+      {"PNG offered but not delivered", {T::PNG, T::TIFF}, {}, {}, conv, conv},
+      {"PNG offered but empty", {T::PNG, T::TIFF}, {}, "", conv, conv},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
@@ -148,7 +149,15 @@ TEST_F(PasteboardAttachmentsTest, PictureDecisionTable) {
     fake.pasteboard.text = c.text;
     if (c.pngData)
       fake.pasteboard.bytes[T::PNG] = *c.pngData;
-    fake.pasteboard.convertedPNG = c.converted;
+    // Other formats offer bytes that read as a picture when they convert.
+    const std::string other = "other picture bytes";
+    for (T type : {T::TIFF, T::JPEG, T::HEIC})
+      if (c.types.contains(type))
+        fake.pasteboard.bytes[type] = other;
+    if (c.converted) {
+      fake.pictures.sizes[other] = {7, 5};
+      fake.pictures.converted[other] = *c.converted;
+    }
     std::vector<json> sent;
     PasteboardAttachments attachments(
         fake.platform, [&](const json &command) { sent.push_back(command); });
@@ -161,7 +170,11 @@ TEST_F(PasteboardAttachmentsTest, PictureDecisionTable) {
       EXPECT_FALSE(fake.files.contents.contains(staged(0, "Pasted image.png")));
       continue;
     }
-    // The picture is written at once, on the main thread.
+    // PNG bytes are written at once, on the main thread; a conversion
+    // waits for the background queue.
+    bool asIs = c.staged == c.pngData;
+    EXPECT_EQ(sent.size(), asIs ? 1u : 0u);
+    fake.clock.runUntilIdle();
     EXPECT_EQ(sent, (std::vector<json>{{{"action", "attachPasted"},
                                         {"files", {pictureEntry()}}}}));
     EXPECT_EQ(fake.files.contents[staged(0, "Pasted image.png")], *c.staged);
@@ -183,6 +196,68 @@ TEST_F(PasteboardAttachmentsTest, PictureThatCannotBeWrittenIsReportedAsTaken) {
                      {"error", "Quorin couldn\u2019t save this picture"}}}}}));
   // The apostrophe is U+2019.
   EXPECT_NE(sent[0].dump().find("couldn\xE2\x80\x99t"), std::string::npos);
+}
+
+// Pictures are bounded like files, and by their number of pixels before
+// any is decoded.
+TEST_F(PasteboardAttachmentsTest,
+       OversizedPicturesAreRefusedWithTheirOwnError) {
+  using T = PasteboardType;
+  const std::string tooLarge = "File is larger than 100 MB";
+  const std::string tooManyPixels = "Picture is larger than 100 megapixels";
+  const std::string notSaved = "Quorin couldn\u2019t save this picture";
+  const std::string bigPNG(PasteboardAttachments::maxFileSize + 1, 'p');
+  struct Case {
+    const char *name;
+    T type;
+    std::string bytes;
+    std::optional<platform::PixelSize> size;
+    std::optional<std::string> converted;
+    std::optional<std::string> error; // none: staged
+  };
+  const std::vector<Case> cases = {
+      {"PNG over 100 MB", T::PNG, bigPNG, {}, {}, tooLarge},
+      {"TIFF over 100 MB", T::TIFF, bigPNG, platform::PixelSize{10, 10}, "png",
+       tooLarge},
+      {"20000 x 20000 TIFF", T::TIFF, "bomb", platform::PixelSize{20000, 20000},
+       "png", tooManyPixels},
+      {"exactly 100 megapixels", T::JPEG, "big",
+       platform::PixelSize{10000, 10000}, "png", std::nullopt},
+      {"converts to a PNG over 100 MB", T::JPEG, "noise",
+       platform::PixelSize{9000, 9000}, bigPNG, tooLarge},
+      {"header reads but pixels do not", T::HEIC, "broken",
+       platform::PixelSize{10, 10}, std::nullopt, notSaved},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    FakePlatform fake;
+    fake.wallClock.seconds = kNow;
+    fake.pasteboard.types = {c.type};
+    fake.pasteboard.bytes[c.type] = c.bytes;
+    if (c.size)
+      fake.pictures.sizes[c.bytes] = *c.size;
+    if (c.converted)
+      fake.pictures.converted[c.bytes] = *c.converted;
+    std::vector<json> sent;
+    PasteboardAttachments attachments(
+        fake.platform, [&](const json &command) { sent.push_back(command); });
+
+    EXPECT_TRUE(attachments.attachFromPasteboard());
+    fake.clock.runUntilIdle();
+
+    ASSERT_EQ(sent.size(), 1u);
+    json expected = {{"name", "Pasted image.png"}};
+    if (c.error)
+      expected["error"] = *c.error;
+    else
+      expected["path"] = staged(0, "Pasted image.png");
+    EXPECT_EQ(sent[0]["files"], json::array({expected}));
+    EXPECT_EQ(fake.files.contents.contains(staged(0, "Pasted image.png")),
+              !c.error);
+    if (c.error == tooManyPixels || c.type == T::PNG) {
+      EXPECT_EQ(fake.pictures.conversions, 0) << "nothing was decoded";
+    }
+  }
 }
 
 TEST_F(PasteboardAttachmentsTest,
@@ -214,7 +289,7 @@ TEST_F(PasteboardAttachmentsTest,
               "content " + std::to_string(i));
   }
   EXPECT_EQ(fake.files.copies.size(), 20u);
-  EXPECT_EQ(fake.pasteboard.conversions, 0);
+  EXPECT_EQ(fake.pictures.conversions, 0);
 }
 
 // Each item fails on its own; the others of the same paste are staged.
@@ -288,6 +363,44 @@ TEST_F(PasteboardAttachmentsTest, EachItemGetsItsOwnOutcomeInOrder) {
     EXPECT_EQ(files[i], expected);
   }
   EXPECT_EQ(fake.files.contents[staged(6, "taken.txt")], "older");
+}
+
+TEST_F(PasteboardAttachmentsTest,
+       NamesThatAreNotTextOrTooLongStillReachThePage) {
+  const std::string latin1 = "/data/caf\xe9.txt";
+  const std::string longStem(250, 'a');
+  // Three-byte characters: the cut must not split one.
+  std::string wide;
+  for (int i = 0; i < 84; ++i)
+    wide += "\u20ac";
+  for (const std::string &path :
+       {latin1, "/data/" + longStem + ".tar.gz", "/data/" + wide + ".pdf",
+        std::string("/data/plain.txt")}) {
+    fake.files.contents[path] = "x";
+    fake.pasteboard.files.push_back(path);
+  }
+  attachments->attachFromPasteboard();
+  fake.clock.runUntilIdle();
+
+  ASSERT_EQ(sent.size(), 1u);
+  ASSERT_NO_THROW(sent[0].dump()) << "the whole command is valid text";
+  const json &files = sent[0]["files"];
+  EXPECT_EQ(files[0],
+            json({{"name", "caf\uFFFD.txt"},
+                  {"error", "This file\u2019s name can\u2019t be read"}}));
+  for (int i : {1, 2}) {
+    SCOPED_TRACE(i);
+    std::string name = lastPathComponent(fake.pasteboard.files[i]);
+    EXPECT_EQ(files[i]["name"], name) << "the page keeps the whole name";
+    std::string stored = lastPathComponent(files[i]["path"]);
+    EXPECT_LE(stored.size(), 255u);
+    EXPECT_GT(stored.size(), 240u);
+    EXPECT_TRUE(isValidUTF8(stored));
+    std::string extension = name.substr(name.rfind('.'));
+    EXPECT_EQ(stored.substr(stored.size() - extension.size()), extension);
+    EXPECT_EQ(fake.files.contents[files[i]["path"]], "x");
+  }
+  EXPECT_EQ(files[3]["path"], staged(3, "plain.txt"));
 }
 
 TEST_F(PasteboardAttachmentsTest, FolderIsCreatedBeforeEachCopy) {

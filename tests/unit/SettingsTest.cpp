@@ -183,6 +183,23 @@ TEST_F(SettingsTest, DisplayAutoUpdateAndPlacementTellTheController) {
   EXPECT_EQ(takeCommands().size(), 4u);
 }
 
+TEST_F(SettingsTest, AChangeThatCannotBeStoredShowsAsNotMadeWithANote) {
+  fake.userDefaults.stored["quorin.display"] = std::string("mouse");
+  fake.userDefaults.writable = false;
+  settings->applySetting("display", json("builtin"));
+  json data = onlySettings();
+  EXPECT_EQ(data["display"], "mouse");
+  EXPECT_EQ(data["note"], "Couldn\u2019t save the setting: the settings "
+                          "file can\u2019t be written");
+  EXPECT_EQ(displayChanges, 0) << "nothing changed to follow";
+
+  fake.userDefaults.writable = true;
+  settings->applySetting("display", json("builtin"));
+  data = onlySettings();
+  EXPECT_EQ(data["display"], "builtin");
+  EXPECT_FALSE(data.contains("note"));
+}
+
 TEST_F(SettingsTest, LaunchAtLoginRegistersOnlyForTrue) {
   settings->applySetting("launchAtLogin", json(true));
   EXPECT_EQ(onlySettings()["launchAtLogin"], true);

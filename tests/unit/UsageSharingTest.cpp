@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "coding/PerceivedText.h"
 #include "bridge/UsageSharing.h"
 #include "coding/ByteCoding.h"
+#include "coding/PerceivedText.h"
 #include "support/FakePlatform.h"
 
 using nlohmann::json;
@@ -102,8 +102,10 @@ TEST_F(UsageSharingTest, SavingTwiceTheSameDayCountsOnAndNeverReplaces) {
   fake.files
       .contents[std::string(kDownloads) + "/Quorin usage 2024-03-05 3.png"] =
       "someone else's";
-  for (int i = 0; i < 3; ++i)
+  for (int i = 0; i < 3; ++i) {
     sharing.shareUsage("save", base64(kPNG + std::to_string(i)), "");
+    fake.clock.advance(UsageSharing::revealInterval);
+  }
 
   EXPECT_EQ(sent, std::vector<json>(3, answer("save", true, "")));
   const std::vector<std::string> names = {"Quorin usage 2024-03-05.png",
@@ -130,6 +132,29 @@ TEST_F(UsageSharingTest, SavesInTheDesktopsDownloadsFolderWhenItHasOne) {
       "/home/tester/Téléchargements/Quorin usage 2031-12-09.png"));
 }
 
+TEST_F(UsageSharingTest, AMissingDownloadsFolderIsMade) {
+  fake.files.folders.erase(kDownloads);
+  sharing.shareUsage("save", base64(kPNG), "");
+  EXPECT_EQ(sent, std::vector<json>{answer("save", true, "")});
+  EXPECT_TRUE(fake.files.contents.contains(std::string(kDownloads) +
+                                           "/Quorin usage 2024-03-05.png"));
+}
+
+TEST_F(UsageSharingTest, ManySavesInARowShowTheFolderOnce) {
+  for (int i = 0; i < 50; ++i) {
+    sharing.shareUsage("save", base64(kPNG), "");
+    fake.clock.advance(0.1);
+  }
+  EXPECT_EQ(sent, std::vector<json>(50, answer("save", true, "")));
+  EXPECT_EQ(fake.workspace.revealed.size(), 1u);
+  fake.clock.advance(UsageSharing::revealInterval);
+  sharing.shareUsage("save", base64(kPNG), "");
+  ASSERT_EQ(fake.workspace.revealed.size(), 2u);
+  EXPECT_EQ(fake.workspace.revealed[1],
+            std::vector<std::string>{std::string(kDownloads) +
+                                     "/Quorin usage 2024-03-05 51.png"});
+}
+
 TEST_F(UsageSharingTest, DownloadsThatCannotBeWrittenSaysSo) {
   struct Case {
     const char *name;
@@ -138,8 +163,11 @@ TEST_F(UsageSharingTest, DownloadsThatCannotBeWrittenSaysSo) {
   const std::vector<Case> cases = {
       {"read-only folder",
        [](FakePlatform &f) { f.files.readOnlyFolders.insert(kDownloads); }},
-      {"no such folder",
-       [](FakePlatform &f) { f.processInfo.downloads = "/home/tester/gone"; }},
+      {"a folder that cannot be made",
+       [](FakePlatform &f) {
+         f.processInfo.downloads = "/home/tester/gone";
+         f.files.unmakeableFolders.insert("/home/tester/gone");
+       }},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);

@@ -195,6 +195,17 @@ TEST_F(PastedAttachmentsTest, JPEGOnlyIsStagedAsPNG) {
   EXPECT_EQ(pictureSize(staged), (std::pair{12, 8}));
 }
 
+TEST_F(PastedAttachmentsTest, APictureBombIsRefusedBeforeItIsDecoded) {
+  auto owner =
+      copy({{"image/jpeg",
+             withAnnouncedSize(pictureBytes("jpeg", 12, 8), 20000, 20000)}});
+  ASSERT_TRUE(paste());
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0]["files"][0],
+            json({{"name", "Pasted image.png"},
+                  {"error", "Picture is larger than 100 megapixels"}}));
+}
+
 TEST_F(PastedAttachmentsTest, EmptyClipboardIsLeftToAnOrdinaryPaste) {
   EXPECT_FALSE(paste());
   spinUntil([] { return false; }, 0.2);

@@ -187,3 +187,44 @@ bool waitForInputGrab(double seconds) {
   XCloseDisplay(display);
   return grabbed;
 }
+
+namespace {
+
+void putBigEndian(std::string &bytes, std::size_t at, std::uint32_t value,
+                  int length) {
+  for (int i = 0; i < length; ++i)
+    bytes[at + i] = static_cast<char>(value >> (8 * (length - 1 - i)));
+}
+
+std::uint32_t crc32(std::string_view bytes) {
+  std::uint32_t crc = 0xFFFFFFFFu;
+  for (unsigned char byte : bytes) {
+    crc ^= byte;
+    for (int bit = 0; bit < 8; ++bit)
+      crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
+} // namespace
+
+std::string withAnnouncedSize(std::string picture, std::uint32_t width,
+                              std::uint32_t height) {
+  if (picture.starts_with("\x89PNG")) {
+    // The IHDR chunk comes first: its width and height, then its checksum.
+    putBigEndian(picture, 16, width, 4);
+    putBigEndian(picture, 20, height, 4);
+    putBigEndian(picture, 29, crc32(std::string_view(picture).substr(12, 17)),
+                 4);
+    return picture;
+  }
+  // JPEG: the start-of-frame segment holds the height, then the width.
+  for (std::size_t at = 2; at + 9 < picture.size(); ++at)
+    if (static_cast<unsigned char>(picture[at]) == 0xFF &&
+        (static_cast<unsigned char>(picture[at + 1]) & 0xFE) == 0xC0) {
+      putBigEndian(picture, at + 5, height, 2);
+      putBigEndian(picture, at + 7, width, 2);
+      break;
+    }
+  return picture;
+}

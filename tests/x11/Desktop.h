@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "platform/linux/GioWorkspace.h"
 #include "platform/linux/GtkPasteboard.h"
 #include "platform/linux/GtkRuntime.h"
+#include "platform/linux/PixbufPictures.h"
 #include "platform/linux/PosixFiles.h"
 #include "platform/linux/PosixProcesses.h"
 #include "platform/linux/SystemWallClock.h"
@@ -50,6 +52,7 @@ struct RealPlatform {
   linux_impl::PosixFiles files;
   HomeProcessInfo processInfo;
   linux_impl::GtkPasteboard pasteboard{gtk, 0.5};
+  linux_impl::PixbufPictures pictures;
   linux_impl::SystemWallClock wallClock;
   linux_impl::GioWorkspace workspace{fakes.log};
   platform::Platform platform = fakes.withSwaps({.mainQueue = &mainQueue,
@@ -59,6 +62,7 @@ struct RealPlatform {
                                                  .processInfo = &processInfo,
                                                  .workspace = &workspace,
                                                  .pasteboard = &pasteboard,
+                                                 .pictures = &pictures,
                                                  .wallClock = &wallClock});
 };
 
@@ -100,6 +104,10 @@ private:
 void emptyClipboard();
 
 // A small picture in the given gdk-pixbuf format ("png", "jpeg", "tiff").
+// `picture` (PNG or baseline JPEG) with its header announcing another size;
+// the pixel data behind it is unchanged.
+std::string withAnnouncedSize(std::string picture, std::uint32_t width,
+                              std::uint32_t height);
 std::string pictureBytes(const std::string &format, int width, int height);
 // The size of a picture, when it decodes.
 std::optional<std::pair<int, int>> pictureSize(const std::string &bytes);

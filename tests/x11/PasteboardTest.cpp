@@ -98,11 +98,16 @@ TEST_F(GtkPasteboardTest, ConvertsEachDecodablePictureTypeToPNG) {
   EXPECT_TRUE(decodable.contains(PasteboardType::PNG));
   EXPECT_TRUE(decodable.contains(PasteboardType::JPEG));
 
-  for (auto [target, format] :
-       {std::pair{"image/jpeg", "jpeg"}, {"image/tiff", "tiff"}}) {
+  linux_impl::PixbufPictures pictures;
+  for (auto [type, target, format] :
+       {std::tuple{PasteboardType::JPEG, "image/jpeg", "jpeg"},
+        {PasteboardType::TIFF, "image/tiff", "tiff"}}) {
     SCOPED_TRACE(target);
     auto owner = offer({{target, pictureBytes(format, 7, 5)}});
-    auto png = pasteboard.imageAsPNG();
+    auto bytes = pasteboard.data(type);
+    ASSERT_TRUE(bytes);
+    EXPECT_EQ(pictures.size(*bytes), (platform::PixelSize{7, 5}));
+    auto png = pictures.toPNG(*bytes);
     ASSERT_TRUE(png);
     EXPECT_EQ(png->substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
     EXPECT_EQ(pictureSize(*png), (std::pair{7, 5}));
@@ -113,7 +118,21 @@ TEST_F(GtkPasteboardTest, PictureThatDoesNotDecodeGivesNothing) {
   auto owner = offer({{"image/heic", "not a picture at all"}});
   EXPECT_EQ(pasteboard.availableTypes(),
             std::set<PasteboardType>{PasteboardType::HEIC});
-  EXPECT_EQ(pasteboard.imageAsPNG(), std::nullopt);
+  linux_impl::PixbufPictures pictures;
+  EXPECT_EQ(pictures.size("not a picture at all"), std::nullopt);
+  EXPECT_EQ(pictures.toPNG("not a picture at all"), std::nullopt);
+}
+
+// Headers that announce 20000 × 20000 pixels: their size is read without
+// the 1.6 GB of pixels behind it.
+TEST(PixbufPicturesTest, ReadsTheSizeOfAPictureBombFromItsHeader) {
+  linux_impl::PixbufPictures pictures;
+  for (const char *format : {"png", "jpeg"}) {
+    SCOPED_TRACE(format);
+    std::string bomb =
+        withAnnouncedSize(pictureBytes(format, 7, 5), 20000, 20000);
+    EXPECT_EQ(pictures.size(bomb), (platform::PixelSize{20000, 20000}));
+  }
 }
 
 TEST_F(GtkPasteboardTest, EmptyClipboardOffersNothing) {
@@ -121,7 +140,7 @@ TEST_F(GtkPasteboardTest, EmptyClipboardOffersNothing) {
   EXPECT_TRUE(pasteboard.availableTypes().empty());
   EXPECT_TRUE(pasteboard.filePaths().empty());
   EXPECT_EQ(pasteboard.string(), std::nullopt);
-  EXPECT_EQ(pasteboard.imageAsPNG(), std::nullopt);
+  EXPECT_EQ(pasteboard.data(PasteboardType::PNG), std::nullopt);
   EXPECT_LT(secondsSince(start), 0.4);
 }
 
@@ -188,6 +207,19 @@ TEST_F(GtkPasteboardTest, WrittenPictureIsOfferedAsGivenAndInOtherFormats) {
 }
 
 TEST_F(GtkPasteboardTest, BytesThatDoNotDecodeAreStillOfferedAsPNG) {
+  // A picture too large to decode is offered as given, like one that does
+  // not decode at all.
+  std::string bomb = withAnnouncedSize(pictureBytes("png", 7, 5), 20000, 20000);
+  pasteboard.writePicture(bomb);
+  EXPECT_EQ(
+      runProgram({"xclip", "-selection", "clipboard", "-o", "-t", "TARGETS"})
+          .value_or("")
+          .find("image/jpeg"),
+      std::string::npos);
+  EXPECT_EQ(
+      runProgram({"xclip", "-selection", "clipboard", "-o", "-t", "image/png"}),
+      bomb);
+
   std::string notQuite = std::string("\x89PNG\r\n\x1a\n", 8) + "garbage";
   pasteboard.writePicture(notQuite);
   EXPECT_EQ(

@@ -125,7 +125,7 @@ json answer(const std::string &share, bool ok, const std::string &message) {
 
 } // namespace
 
-TEST_F(SharingTest, SavingTwiceTheSameDayKeepsBothAndShowsEach) {
+TEST_F(SharingTest, SavingTwiceTheSameDayKeepsBothAndShowsTheFolderOnce) {
   sharing.shareUsage("save", base64(png), "");
   sharing.shareUsage("save", base64(png + "second"), "");
 
@@ -134,9 +134,9 @@ TEST_F(SharingTest, SavingTwiceTheSameDayKeepsBothAndShowsEach) {
   std::string second = downloads + "/Quorin usage " + today() + " 2.png";
   EXPECT_EQ(readFile(first), png);
   EXPECT_EQ(readFile(second), png + "second");
-  // Without a file manager service, each reveal opens the folder (GIO
-  // hands a local folder to the handler as a path).
-  EXPECT_EQ(openedLines(2), std::vector<std::string>(2, downloads));
+  // Without a file manager service, a reveal opens the folder (GIO hands a
+  // local folder to the handler as a path); saves in a row show it once.
+  EXPECT_EQ(openedLines(1), std::vector<std::string>{downloads});
 }
 
 TEST_F(SharingTest, WithoutADownloadsSettingSavesInHomeDownloads) {

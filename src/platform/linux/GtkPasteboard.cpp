@@ -1,8 +1,10 @@
 #include "platform/linux/GtkPasteboard.h"
 
+#include "platform/linux/PixbufPictures.h"
+
 #include <algorithm>
-#include <utility>
 #include <gtk/gtk.h>
+#include <utility>
 
 namespace platform::linux_impl {
 
@@ -114,51 +116,14 @@ std::vector<std::string> localPaths(char **uris) {
   return paths;
 }
 
-struct PixbufDeleter {
-  void operator()(GdkPixbuf *pixbuf) const { g_object_unref(pixbuf); }
-};
-using PixbufPtr = std::unique_ptr<GdkPixbuf, PixbufDeleter>;
+// The largest picture offered in formats derived from its PNG: each such
+// request decodes it again, on the main thread.
+constexpr std::int64_t kLargestDerivedPicture = 100'000'000;
 
-// Decodes picture bytes with the loader for `mimeType`, else by sniffing.
-PixbufPtr decode(const std::string &bytes, const std::string &mimeType) {
-  GError *error = nullptr;
-  GdkPixbufLoader *loader =
-      gdk_pixbuf_loader_new_with_mime_type(mimeType.c_str(), &error);
-  g_clear_error(&error);
-  if (!loader)
-    loader = gdk_pixbuf_loader_new();
-  bool written = gdk_pixbuf_loader_write(
-      loader, reinterpret_cast<const guchar *>(bytes.data()), bytes.size(),
-      &error);
-  g_clear_error(&error);
-  bool closed = gdk_pixbuf_loader_close(loader, &error);
-  g_clear_error(&error);
-  PixbufPtr pixbuf;
-  if (written && closed)
-    if (GdkPixbuf *image = gdk_pixbuf_loader_get_pixbuf(loader))
-      pixbuf.reset(GDK_PIXBUF(g_object_ref(image)));
-  g_object_unref(loader);
-  return pixbuf;
-}
-
-std::optional<std::string> encodePNG(GdkPixbuf *pixbuf) {
-  gchar *buffer = nullptr;
-  gsize size = 0;
-  GError *error = nullptr;
-  if (!gdk_pixbuf_save_to_buffer(pixbuf, &buffer, &size, "png", &error,
-                                 nullptr)) {
-    g_clear_error(&error);
-    return std::nullopt;
-  }
-  std::string png(buffer, size);
-  g_free(buffer);
-  return png;
-}
-
-// What this process offers while it owns the clipboard.
+// What this process offers while it owns the clipboard: the PNG bytes only,
+// so that no decoded picture is kept while nobody asks for one.
 struct Offer {
   std::string png;
-  PixbufPtr image;
 };
 
 void provide(GtkClipboard *, GtkSelectionData *data, guint, gpointer user) {
@@ -168,8 +133,8 @@ void provide(GtkClipboard *, GtkSelectionData *data, guint, gpointer user) {
     gtk_selection_data_set(data, target, 8,
                            reinterpret_cast<const guchar *>(offer.png.data()),
                            static_cast<gint>(offer.png.size()));
-  else if (offer.image)
-    gtk_selection_data_set_pixbuf(data, offer.image.get());
+  else if (PixbufPtr image = decodePicture(offer.png))
+    gtk_selection_data_set_pixbuf(data, image.get());
 }
 
 void release(GtkClipboard *, gpointer user) {
@@ -334,30 +299,15 @@ std::optional<std::string> GtkPasteboard::data(PasteboardType type) {
   return bytesOf(answer.get());
 }
 
-std::optional<std::string> GtkPasteboard::imageAsPNG() {
-  auto offered = targets();
-  for (PasteboardType type : kPictureTypes) {
-    auto target = firstOffered(offered, targetsFor(type));
-    if (!target)
-      continue;
-    Selection answer = request(*target);
-    if (!answer)
-      continue;
-    if (PixbufPtr image = decode(bytesOf(answer.get()), *target))
-      if (auto png = encodePNG(image.get()))
-        return png;
-  }
-  return std::nullopt;
-}
-
 void GtkPasteboard::writePicture(const std::string &png) {
   GtkClipboard *board = clipboard();
   if (!board)
     return;
-  auto *offer = new Offer{png, decode(png, "image/png")};
+  auto *offer = new Offer{png};
+  auto size = pictureSize(png);
   // The derived formats include PNG, which is always served as given.
   GtkTargetList *list = gtk_target_list_new(nullptr, 0);
-  if (offer->image)
+  if (size && size->pixels() <= kLargestDerivedPicture)
     gtk_target_list_add_image_targets(list, 0, TRUE);
   else
     gtk_target_list_add(list, gdk_atom_intern_static_string("image/png"), 0, 0);

@@ -30,7 +30,6 @@ public:
   std::set<PasteboardType> availableTypes() override;
   std::optional<std::string> string() override;
   std::optional<std::string> data(PasteboardType type) override;
-  std::optional<std::string> imageAsPNG() override;
   void writePicture(const std::string &png) override;
 
   // The picture types whose bytes this machine's gdk-pixbuf can decode.

@@ -57,26 +57,55 @@ std::optional<std::string> readSettingsFile(const std::string &path,
   return text;
 }
 
+std::string asideName(const std::string &path, int n) {
+  return path + ".unreadable" + (n == 1 ? "" : "-" + std::to_string(n));
+}
+
+// 0 when `from` was moved to `to`, EEXIST when `to` is taken, another errno
+// when the move failed.
+int moveUnlessTaken(const std::string &from, const std::string &to) {
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(),
+                RENAME_NOREPLACE) == 0)
+    return 0;
+  if (errno != EINVAL)
+    return errno;
+  // A file system without RENAME_NOREPLACE: look first, then move.
+  struct stat info;
+  if (lstat(to.c_str(), &info) == 0)
+    return EEXIST;
+  return std::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+bool earlier(const timespec &a, const timespec &b) {
+  return a.tv_sec != b.tv_sec ? a.tv_sec < b.tv_sec : a.tv_nsec < b.tv_nsec;
+}
+
 // Moves what is at `path` to the first free "<path>.unreadable",
-// "<path>.unreadable-2", ... without ever replacing anything there.
-bool keepAside(const std::string &path) {
-  for (int n = 1; n <= 1000; ++n) {
-    std::string aside =
-        path + ".unreadable" + (n == 1 ? "" : "-" + std::to_string(n));
-    if (renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(),
-                  RENAME_NOREPLACE) == 0)
+// "<path>.unreadable-2", ... "<path>.unreadable-<limit>"; when every name is
+// taken, the least recently modified copy makes room, so a program that
+// keeps writing broken files cannot fill the folder or stop our writes.
+bool keepAside(const std::string &path, int limit) {
+  std::string oldest;
+  timespec oldestTime{};
+  for (int n = 1; n <= limit; ++n) {
+    std::string aside = asideName(path, n);
+    int error = moveUnlessTaken(path, aside);
+    if (error == 0 || error == ENOENT) // ENOENT: gone already, nothing to keep
       return true;
-    if (errno == EEXIST)
-      continue;
-    if (errno != EINVAL)
-      return errno == ENOENT; // gone already: nothing to keep
-    // A file system without RENAME_NOREPLACE: look first, then move.
+    if (error != EEXIST)
+      return false;
     struct stat info;
-    if (lstat(aside.c_str(), &info) == 0)
-      continue;
-    return std::rename(path.c_str(), aside.c_str()) == 0;
+    if (lstat(aside.c_str(), &info) == 0 &&
+        (oldest.empty() || earlier(info.st_mtim, oldestTime))) {
+      oldest = aside;
+      oldestTime = info.st_mtim;
+    }
   }
-  return false;
+  std::error_code removed;
+  if (oldest.empty() || (std::filesystem::remove_all(oldest, removed), removed))
+    return false;
+  int error = moveUnlessTaken(path, oldest);
+  return error == 0 || error == ENOENT;
 }
 
 } // namespace
@@ -179,16 +208,26 @@ std::optional<DefaultsValue> JsonUserDefaults::value(const std::string &key) {
   return std::nullopt;
 }
 
-void JsonUserDefaults::set(const std::string &key, const DefaultsValue &value) {
+bool JsonUserDefaults::set(const std::string &key, const DefaultsValue &value) {
   reloadIfChanged();
+  nlohmann::json previous = stored_;
   stored_[key] = toJson(value);
-  write();
+  return writeOrRestore(std::move(previous));
 }
 
-void JsonUserDefaults::remove(const std::string &key) {
+bool JsonUserDefaults::remove(const std::string &key) {
   reloadIfChanged();
-  if (stored_.erase(key) > 0)
-    write();
+  nlohmann::json previous = stored_;
+  if (stored_.erase(key) == 0)
+    return true;
+  return writeOrRestore(std::move(previous));
+}
+
+bool JsonUserDefaults::writeOrRestore(nlohmann::json previous) {
+  if (write())
+    return true;
+  stored_ = std::move(previous);
+  return false;
 }
 
 bool JsonUserDefaults::write() {
@@ -198,7 +237,7 @@ bool JsonUserDefaults::write() {
   fs::create_directories(target.parent_path(), error);
   // Keep what could not be read for the user instead of replacing it; when
   // that fails, nothing is written.
-  if (unreadable_ && !keepAside(path_))
+  if (unreadable_ && !keepAside(path_, keptAside))
     return false;
   unreadable_ = false;
   std::string temp = path_ + ".XXXXXX";

@@ -18,14 +18,15 @@ namespace platform::linux_impl {
 // first in any case.
 // Whatever is there and cannot be read as settings (not a JSON object, nested
 // too deeply, too large, not a regular file) counts as no settings, and is
-// kept aside under a name of its own before the first write, never
-// overwritten.
+// kept aside before the first write under a name of its own, never
+// overwritten; only the newest `keptAside` such copies are kept.
 class JsonUserDefaults : public UserDefaults {
 public:
   // The application's own values are flat; no settings file comes near
   // these.
   static constexpr int deepestNesting = 32;
   static constexpr std::size_t largestFile = 1 << 20;
+  static constexpr int keptAside = 10;
 
   explicit JsonUserDefaults(std::string path);
   ~JsonUserDefaults() override;
@@ -41,12 +42,14 @@ public:
   void registerDefaults(
       const std::map<std::string, DefaultsValue> &defaults) override;
   std::optional<DefaultsValue> value(const std::string &key) override;
-  void set(const std::string &key, const DefaultsValue &value) override;
-  void remove(const std::string &key) override;
+  bool set(const std::string &key, const DefaultsValue &value) override;
+  bool remove(const std::string &key) override;
 
 private:
   void watch();
   void reloadIfChanged();
+  // Writes `stored_`; when that fails, `stored_` goes back to `previous`.
+  bool writeOrRestore(nlohmann::json previous);
   bool write();
 
   struct FileStamp {

@@ -11,6 +11,7 @@
 #include "platform/linux/GioWorkspace.h"
 #include "platform/linux/GtkPanelFactory.h"
 #include "platform/linux/GtkPasteboard.h"
+#include "platform/linux/PixbufPictures.h"
 #include "platform/linux/GtkShell.h"
 #include "platform/linux/JsonUserDefaults.h"
 #include "platform/linux/LinuxSystemTools.h"
@@ -76,6 +77,7 @@ struct LinuxPlatform::Services {
   JsonUserDefaults userDefaults;
   GioWorkspace workspace{log};
   GtkPasteboard pasteboard{gtk};
+  PixbufPictures pictures;
   SystemWallClock wallClock;
   PulseAudioEngine audio{mainQueue, log};
   XGrabHotKeys hotKeys{log};
@@ -120,6 +122,7 @@ struct LinuxPlatform::Services {
                     systemTools,
                     processControl,
                     pasteboard,
+                    pictures,
                     wallClock,
                     keychain,
                     loginItem,
