@@ -134,7 +134,7 @@ TEST(PackageManagedUpdatesTest, OnlyAReplaceableBundleOutsideUsrChecks) {
     h.fake.bundle.path = c.bundle;
     h.fake.bundle.replaceable = c.replaceable;
     h.fake.userDefaults.stored["quorin.autoUpdate"] = true;
-    h.app->updater->wallClock = [&h] { return 1.7e9 + h.fake.clock.now(); };
+    h.fake.wallClock.now = [&h] { return 1.7e9 + h.fake.clock.now(); };
     h.start();
     h.post({{"type", "updateCheck"}});
     h.post({{"type", "updateDownload"}});
