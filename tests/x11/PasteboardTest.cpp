@@ -209,25 +209,17 @@ TEST_F(GtkPasteboardTest, WrittenPictureIsOfferedAsGivenAndInOtherFormats) {
 TEST_F(GtkPasteboardTest, BytesThatDoNotDecodeAreStillOfferedAsPNG) {
   // A picture too large to decode is offered as given, like one that does
   // not decode at all.
-  std::string bomb = withAnnouncedSize(pictureBytes("png", 7, 5), 20000, 20000);
-  pasteboard.writePicture(bomb);
-  EXPECT_EQ(
-      runProgram({"xclip", "-selection", "clipboard", "-o", "-t", "TARGETS"})
-          .value_or("")
-          .find("image/jpeg"),
-      std::string::npos);
-  EXPECT_EQ(
-      runProgram({"xclip", "-selection", "clipboard", "-o", "-t", "image/png"}),
-      bomb);
-
-  std::string notQuite = std::string("\x89PNG\r\n\x1a\n", 8) + "garbage";
-  pasteboard.writePicture(notQuite);
-  EXPECT_EQ(
-      runProgram({"xclip", "-selection", "clipboard", "-o", "-t", "TARGETS"})
-          .value_or("")
-          .find("image/jpeg"),
-      std::string::npos);
-  EXPECT_EQ(
-      runProgram({"xclip", "-selection", "clipboard", "-o", "-t", "image/png"}),
-      notQuite);
+  for (const std::string &png :
+       {withAnnouncedSize(pictureBytes("png", 7, 5), 20000, 20000),
+        std::string("\x89PNG\r\n\x1a\n", 8) + "garbage"}) {
+    pasteboard.writePicture(png);
+    EXPECT_EQ(
+        runProgram({"xclip", "-selection", "clipboard", "-o", "-t", "TARGETS"})
+            .value_or("")
+            .find("image/jpeg"),
+        std::string::npos);
+    EXPECT_EQ(runProgram({"xclip", "-selection", "clipboard", "-o", "-t",
+                          "image/png"}),
+              png);
+  }
 }
