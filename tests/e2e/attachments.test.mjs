@@ -84,7 +84,7 @@ test('Escape in the selection answers "screenshotCancelled"', async () => {
   assert.deepEqual(answer, { action: 'screenshotCancelled' });
 });
 
-test('"shareUsage" saves into Downloads twice a day and shows the folder', async () => {
+test('"shareUsage" saves into Downloads twice a day and shows the folder once', async () => {
   const seen = await commandCount();
   const png = PNG.toString('base64');
   await order('post', { type: 'shareUsage', action: 'save', png, text: '' });
@@ -97,8 +97,9 @@ test('"shareUsage" saves into Downloads twice a day and shows the folder', async
   const day = `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, '0')}-${String(d.getDate()).padStart(2, '0')}`;
   assert.deepEqual(readFileSync(path.join(downloads, `Quorin usage ${day}.png`)), PNG);
   assert.deepEqual(readFileSync(path.join(downloads, `Quorin usage ${day} 2.png`)), PNG);
-  await waitFor(() => recorded().length >= 2, 10000, 'the folder to be shown');
-  assert.deepEqual(recorded().slice(0, 2), [downloads, downloads]);
+  await waitFor(() => recorded().length >= 1, 10000, 'the folder to be shown');
+  await sleep(1000);
+  assert.deepEqual(recorded(), [downloads], 'saves in a row show the folder once');
 });
 
 test('"shareUsage" without a picture answers the failure text', async () => {
