@@ -5,12 +5,12 @@
 import { before, after, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { existsSync, mkdtempSync, rmSync } from 'node:fs';
+import { mkdtempSync, rmSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import {
   bootstrapStatus, copyBundle, isRunning, launchApp, orderPuppet as order, puppetEvents as events, sleep,
-  startNotificationService, startX, waitFor, waitForOutput, x,
+  startNotificationService, startSessionBus, startX, waitFor, waitForOutput, x,
 } from './harness.mjs';
 
 let display;
@@ -29,17 +29,6 @@ function helper(program, args, extraEnv = {}) {
   const child = spawn(program, args, { env: { ...process.env, DISPLAY: display, ...extraEnv }, stdio: ['ignore', 'pipe', 'ignore'] });
   helpers.push(child);
   return child;
-}
-
-// A session bus of the test's own, on a socket file (the test runs in its
-// own network namespace, where abstract sockets of the host are not seen).
-async function startBus() {
-  const dir = mkdtempSync(path.join(os.tmpdir(), 'quorin-bus-'));
-  dirs.push(dir);
-  const socket = path.join(dir, 'bus');
-  helper('dbus-daemon', ['--session', '--nofork', `--address=unix:path=${socket}`]);
-  await waitFor(() => existsSync(socket), 10000, 'the session bus');
-  return `unix:path=${socket}`;
 }
 
 // Runs the bundle's executable with `args` and resolves with its exit code
@@ -87,8 +76,8 @@ before(async () => {
   helper('openbox', ['--sm-disable']);
   await waitFor(() => { try { return x(display, 'xprop', '-root', '_NET_SUPPORTING_WM_CHECK').includes('window id'); } catch { return false; } },
     10000, 'openbox');
-  bus = await startBus();
-  otherBus = await startBus();
+  bus = await startSessionBus();
+  otherBus = await startSessionBus();
   ({ notices } = await startNotificationService(bus));
   home = mkdtempSync(path.join(os.tmpdir(), 'quorin-home-'));
   dirs.push(home);
