@@ -92,4 +92,7 @@ private:
   // Numbers the moves between screens, so that a called-off one stops.
   std::uint64_t moveNumber_ = 0;
   bool repositionQueued_ = false;
+  // Whether the page has heard that the pointer is outside the hover region
+  // since it last (re)loaded, opened or closed.
+  bool pageKnowsPointerAway_ = false;
 };

@@ -31,6 +31,9 @@ int truncated(double v) { return static_cast<int>(std::trunc(v)); }
 
 void PanelPresenter::setHitRect(const platform::Rect &rect) {
   hitRectInPanel = rect;
+  // The page sends its rectangle when it (re)loads and when it opens or
+  // closes: each may have forgotten that the pointer is away.
+  pageKnowsPointerAway_ = false;
   if (panel_)
     panel_->setVisibleArea(grown(rect, 10, 10));
 }
@@ -83,16 +86,22 @@ void PanelPresenter::handlePointerEvent() {
   if (!channel_.isAttached())
     return;
   if (!page_.isRazodOpen) {
-    // Sent on every event away from the pouch: built once.
-    static const std::string away = PageScripts::collapsedPointer(-1, -1);
-    if (inside)
+    // Inside the hover region every event is reported; away from it only
+    // the news that the pointer has gone, once, so the page and its process
+    // rest while the pointer moves elsewhere.
+    if (inside) {
+      pageKnowsPointerAway_ = false;
       channel_.evaluate(
           PageScripts::collapsedPointer(truncated(p.x), truncated(p.y)));
-    else
-      channel_.evaluate(away);
-  } else if (p.x >= -120 && p.x <= 620 && p.y >= -20 && p.y <= 580) {
-    channel_.evaluate(PageScripts::cursorMove(truncated(p.x), truncated(p.y)));
+    } else if (!pageKnowsPointerAway_) {
+      pageKnowsPointerAway_ = true;
+      channel_.evaluate(PageScripts::collapsedPointer(-1, -1));
+    }
+    return;
   }
+  pageKnowsPointerAway_ = false;
+  if (p.x >= -120 && p.x <= 620 && p.y >= -20 && p.y <= 580)
+    channel_.evaluate(PageScripts::cursorMove(truncated(p.x), truncated(p.y)));
 }
 
 void PanelPresenter::handleClickEvent(PointerEvent event) {

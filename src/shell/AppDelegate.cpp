@@ -157,13 +157,16 @@ void AppDelegate::startRazod(std::optional<platform::Screen> screen) {
     });
   });
 
-  // The page processes start while the server does.
+  // The page processes start while the server does, and the panel with its
+  // web view is built meanwhile; nothing is shown or loaded until the
+  // server has proven itself ours.
   platform.panels.prepareWebViews();
 
   platform.screens.observeChanges([weak] {
     if (auto self = weak.lock())
       self->presenter->screenParametersChanged();
   });
+  prepareRazodPanel(screen);
 }
 
 void AppDelegate::ensureNodeServerRunning(std::function<void()> completion) {

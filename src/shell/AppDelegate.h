@@ -12,11 +12,11 @@
 #include "bridge/MessageRouter.h"
 #include "bridge/PageChannel.h"
 #include "bridge/PageState.h"
+#include "bridge/UsageSharing.h"
+#include "credentials/ElevenLabsCredentials.h"
 #include "input/GlobalHotKeys.h"
 #include "menu/StatusMenu.h"
-#include "bridge/UsageSharing.h"
 #include "platform/Platform.h"
-#include "credentials/ElevenLabsCredentials.h"
 #include "platform/Screen.h"
 #include "presentation/PanelPresenter.h"
 #include "server/LocalServer.h"
@@ -66,6 +66,10 @@ public:
   void waitForPreviousCopy(std::function<void()> completion);
   void startRazod(std::optional<platform::Screen> screen);
   void ensureNodeServerRunning(std::function<void()> completion);
+  // Builds the panel and its web view, hidden and empty, while the server
+  // is still being checked: after the check only the page's load remains.
+  void prepareRazodPanel(std::optional<platform::Screen> screen);
+  // Shows the panel (prepared now if it was not) and loads the page.
   void setupRazodPanel(std::optional<platform::Screen> screen);
   // Loads the page into the web view and reports the screen to it.
   void loadRazodPage();

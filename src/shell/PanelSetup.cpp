@@ -9,7 +9,9 @@ constexpr double kPageTimeout = 60;
 constexpr double kGeometryReports[] = {0.7, 1.6, 3.0};
 } // namespace
 
-void AppDelegate::setupRazodPanel(std::optional<platform::Screen> given) {
+void AppDelegate::prepareRazodPanel(std::optional<platform::Screen> given) {
+  if (panel)
+    return;
   // A screen that is no longer connected gives way to the preferred one.
   std::optional<platform::Screen> chosen;
   std::uint32_t wanted = given ? RazodDisplay::id(*given) : 0;
@@ -55,7 +57,12 @@ void AppDelegate::setupRazodPanel(std::optional<platform::Screen> given) {
       platform.panels.makeWebView(*panel, configuration, std::move(delegate));
   channel.attach(webView);
   audioController.webView = webView;
+}
 
+void AppDelegate::setupRazodPanel(std::optional<platform::Screen> screen) {
+  prepareRazodPanel(screen);
+  if (!panel)
+    return;
   panel->orderFrontRegardless();
   loadRazodPage();
 }

@@ -25,17 +25,20 @@ TEST_F(PanelTest, BuildsThePanelOnTheScreenAndLoadsThePageWithTheToken) {
   EXPECT_FALSE(panel().pasteAttachments()) << "nothing to paste yet";
 }
 
-TEST_F(PanelTest, WarmsThePageProcessesWhileTheServerStarts) {
+TEST_F(PanelTest, PreparesThePanelWhileTheServerStartsAndShowsItOnceVerified) {
   launchAndSpawn();
   EXPECT_EQ(fake.panels.preparations, 1);
-  EXPECT_TRUE(fake.panels.panels.empty())
-      << "nothing shown before verification";
-  EXPECT_TRUE(fake.panels.webViews.empty())
-      << "nothing loaded, no token given";
+  ASSERT_EQ(fake.panels.panels.size(), 1u);
+  ASSERT_EQ(fake.panels.webViews.size(), 1u);
+  EXPECT_TRUE(panel().calls.empty()) << "nothing shown before verification";
+  EXPECT_TRUE(web().loads.empty()) << "nothing loaded before verification";
+  EXPECT_TRUE(web().configuration.userScript);
 
   while (fake.log.debugLines.empty() && fake.clock.now() < 30)
     fake.clock.advance(0.001);
-  ASSERT_EQ(fake.panels.webViews.size(), 1u);
+  EXPECT_EQ(fake.panels.panels.size(), 1u);
+  EXPECT_EQ(fake.panels.webViews.size(), 1u);
+  EXPECT_EQ(panel().calls, std::vector<std::string>{"orderFront"});
   EXPECT_EQ(web().loads.size(), 1u);
   EXPECT_EQ(fake.panels.preparations, 1);
 }
@@ -60,9 +63,8 @@ TEST_F(PanelTest, ReportsTheNotchGeometryThreeTimes) {
 }
 
 TEST_F(PanelTest, WithoutATokenNoScriptIsInjected) {
-  launchAndSpawn();
-  app->server->launchAuthToken = std::string();
-  fake.clock.advance(0.6);
+  // Neither made at launch nor found on disk.
+  app->setupRazodPanel(std::nullopt);
   ASSERT_EQ(fake.panels.webViews.size(), 1u);
   EXPECT_FALSE(web().configuration.userScript);
   EXPECT_EQ(web().loads.size(), 1u) << "the page still loads";

@@ -56,8 +56,30 @@ TEST_F(PointerTrackingTest, HoverScriptOnlyOnChangesAndLocalEventsCountToo) {
   pointerAt(700, 300);
   EXPECT_EQ(takeScripts("document.getElementById('notch-pouch')?.setAttribute"),
             std::vector<std::string>{PageScripts::pouchHover(false)});
-  EXPECT_EQ(collapsedReports(),
-            std::vector<std::string>(2, PageScripts::collapsedPointer(-1, -1)));
+  const std::vector<std::string> away{PageScripts::collapsedPointer(-1, -1)};
+  EXPECT_EQ(collapsedReports(), away);
+}
+
+TEST_F(PointerTrackingTest, AwayIsToldOncePerLeaveReloadOrClose) {
+  pointerAt(600, 300);
+  const std::vector<std::string> once{PageScripts::collapsedPointer(-1, -1)};
+  EXPECT_EQ(collapsedReports(), once);
+  pointerAt(700, 300);
+  pointerAt(800, 400);
+  EXPECT_TRUE(collapsedReports().empty());
+  // A (re)loaded page reports its rectangle first.
+  post({{"type", "hitRect"}, {"isOpen", false}});
+  pointerAt(810, 400);
+  pointerAt(820, 400);
+  EXPECT_EQ(collapsedReports(), once);
+  // Open, the page hears cursor moves instead; closed again, it is told.
+  open();
+  pointerAt(600, 300);
+  EXPECT_TRUE(collapsedReports().empty());
+  post({{"type", "hitRect"}, {"isOpen", false}});
+  pointerAt(610, 300);
+  pointerAt(620, 300);
+  EXPECT_EQ(collapsedReports(), once);
 }
 
 TEST_F(PointerTrackingTest, WhileOpenCursorMovesAreReportedOnlyNearThePanel) {

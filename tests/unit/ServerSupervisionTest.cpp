@@ -74,7 +74,10 @@ TEST_F(ServerSupervisionTest, ATakenPortEndsInTheAlertWithoutAskingAnyone) {
   ASSERT_EQ(fake.alert.shown.size(), 1u);
   EXPECT_EQ(fake.alert.shown[0].message, "Quorin couldn’t start");
   EXPECT_TRUE(fake.application.terminated);
-  EXPECT_TRUE(fake.panels.panels.empty());
+  for (const auto &panel : fake.panels.panels)
+    EXPECT_TRUE(panel->calls.empty()) << "nothing shown";
+  for (const auto &view : fake.panels.webViews)
+    EXPECT_TRUE(view->loads.empty()) << "nothing loaded";
 }
 
 TEST_F(ServerSupervisionTest,

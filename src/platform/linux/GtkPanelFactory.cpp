@@ -58,6 +58,9 @@ GtkPanelFactory::makeWebView(Panel &panel,
     warmView_ = nullptr;
   }
   cursors_.addTarget(webView->widget());
+  // The window and the view get their X resources now, while nothing is
+  // shown, so that showing the panel later only maps it.
+  gtk_widget_realize(webView->widget());
   return webView;
 }
 
