@@ -232,6 +232,47 @@ export async function expectPouchTakesOnlyItsClicks(display, clicks) {
   assert.equal((await puppetEvents('mousedown')).length, 1, 'the page saw only the pouch click');
 }
 
+// On the 1512-wide test display, with the panel collapsed at the top centre
+// (pouch x 650..862, y 0..56): another application's window opened after
+// the panel over the pouch stays below it. `pouchShows()` tells whether a
+// person sees the pouch. The pouch takes hover and its click; beside it,
+// inside the panel's frame, the click is the window's and raises it, and
+// the pouch still shows above the raised window and takes its clicks.
+export async function expectLaterWindowStaysBelow(display, pouchShows) {
+  const cover = track(spawn('xev', ['-geometry', '420x220+546+0', '-event', 'button'], {
+    env: { ...process.env, DISPLAY: display }, stdio: ['ignore', 'pipe', 'ignore'],
+  }));
+  let clicks = '';
+  cover.stdout.on('data', (d) => { clicks += d; });
+  await waitFor(() => { try { return x(display, 'xdotool', 'search', '--onlyvisible', '--name', '^Event Tester$').trim(); } catch { return false; } },
+    10000, 'the new window');
+  await sleep(1000);
+  assert.ok(await pouchShows(), 'the pouch shows above the new window');
+
+  const pressed = async () => (await puppetEvents('mousedown')).length;
+  const before = await pressed();
+  movePointer(display, 756, 30);
+  await waitFor(async () => (await puppetEvents('pouch')).at(-1)?.detail.hover === 'true', 8000, 'hover on');
+  x(display, 'xdotool', 'click', '1');
+  await waitFor(async () => (await pressed()) === before + 1, 5000, 'the click in the page');
+
+  movePointer(display, 900, 150);
+  await waitFor(async () => (await puppetEvents('pouch')).at(-1)?.detail.hover === 'false', 8000, 'hover off');
+  x(display, 'xdotool', 'click', '1');
+  await waitFor(() => /ButtonPress/.test(clicks), 5000, 'the click on the window');
+  assert.equal(await pressed(), before + 1, 'the page saw only the pouch click');
+  await sleep(800);
+  assert.ok(await pouchShows(), 'the pouch shows above the raised window');
+
+  clicks = '';
+  movePointer(display, 756, 30);
+  await sleep(300);
+  x(display, 'xdotool', 'click', '1');
+  await waitFor(async () => (await pressed()) === before + 2, 5000, 'the second click in the page');
+  assert.doesNotMatch(clicks, /ButtonPress/);
+  cover.kill();
+}
+
 // The pointer goes to the right-hand monitor; the panel slides out (0.18 s)
 // and in (0.32 s), then rests at the top centre of that monitor.
 export async function expectPanelFollowsToTheRightMonitor(display) {

@@ -1,0 +1,42 @@
+import { before, after, test } from 'node:test';
+import assert from 'node:assert/strict';
+import {
+  expectLaterWindowStaysBelow, launchWithPuppet, movePointer, panelGeometry, sleep, startMutterX11, startSessionBus, startX, x,
+} from './harness.mjs';
+
+// GNOME's window manager on X11, compositing, on an empty desktop.
+let display;
+let app;
+let desktop; // the colours at `probes` before the application starts
+
+const colourAt = (px, py) => {
+  const out = x(display, 'import', '-window', 'root', '-crop', `1x1+${px}+${py}`, '-depth', '8', 'txt:-');
+  return out.match(/#([0-9A-Fa-f]{6})/)[1].toLowerCase();
+};
+const probes = [[512, 5], [1000, 5], [512, 495], [1000, 495], [600, 300]];
+// Mutter's background gradient is dithered: a pixel may differ by a step.
+const near = (a, b) => [0, 2, 4].every((i) => Math.abs(parseInt(a.slice(i, i + 2), 16) - parseInt(b.slice(i, i + 2), 16)) <= 2);
+
+before(async () => {
+  display = await startX();
+  const bus = await startSessionBus();
+  await startMutterX11(display, bus);
+  await sleep(500);
+  desktop = probes.map(([px, py]) => colourAt(px, py));
+  movePointer(display, 300, 700);
+  app = await launchWithPuppet(display, { DBUS_SESSION_BUS_ADDRESS: bus });
+  await sleep(1500);
+});
+after(() => {
+  if (app && app.exitCode === null) app.kill('SIGTERM');
+});
+
+test('the panel shows where the logic puts it, and only the pouch of it', () => {
+  assert.deepEqual(panelGeometry(display), [500, 500, 506, 0]);
+  assert.equal(colourAt(756, 40), '222222');
+  probes.forEach(([px, py], i) => assert.ok(near(colourAt(px, py), desktop[i]), `desktop at ${px}, ${py}`));
+});
+
+test('a window opened later stays below the panel; the pouch takes only its clicks', async () => {
+  await expectLaterWindowStaysBelow(display, () => colourAt(756, 40) === '222222');
+});
