@@ -282,6 +282,13 @@ export async function expectPanelFollowsToTheRightMonitor(display) {
   assert.deepEqual(panelGeometry(display), [500, 500, 2310, 0]);
 }
 
+// The colour a person sees at a point of the root window, as "rrggbb"
+// (under a compositor, what it painted there).
+export function colourAt(display, px, py) {
+  const out = x(display, 'import', '-window', 'root', '-crop', `1x1+${px}+${py}`, '-depth', '8', 'txt:-');
+  return out.match(/#([0-9A-Fa-f]{6})/)[1].toLowerCase();
+}
+
 // The root-window geometry of the panel: [width, height, x, y].
 export function panelGeometry(display) {
   const line = x(display, 'xwininfo', '-root', '-tree').split('\n').find((l) => l.includes('"Quorin panel"'));

@@ -1,7 +1,7 @@
 import { before, after, test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  expectLaterWindowStaysBelow, launchWithPuppet, movePointer, panelGeometry, sleep, startMutterX11, startSessionBus, startX, x,
+  colourAt as rootColourAt, expectLaterWindowStaysBelow, launchWithPuppet, movePointer, panelGeometry, sleep, startMutterX11, startSessionBus, startX, x,
 } from './harness.mjs';
 
 // GNOME's window manager on X11, compositing, on an empty desktop.
@@ -9,10 +9,7 @@ let display;
 let app;
 let desktop; // the colours at `probes` before the application starts
 
-const colourAt = (px, py) => {
-  const out = x(display, 'import', '-window', 'root', '-crop', `1x1+${px}+${py}`, '-depth', '8', 'txt:-');
-  return out.match(/#([0-9A-Fa-f]{6})/)[1].toLowerCase();
-};
+const colourAt = (px, py) => rootColourAt(display, px, py);
 const probes = [[512, 5], [1000, 5], [512, 495], [1000, 495], [600, 300]];
 // Mutter's background gradient is dithered: a pixel may differ by a step.
 const near = (a, b) => [0, 2, 4].every((i) => Math.abs(parseInt(a.slice(i, i + 2), 16) - parseInt(b.slice(i, i + 2), 16)) <= 2);

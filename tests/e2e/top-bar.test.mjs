@@ -5,7 +5,7 @@ import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import {
-  launchWithPuppet, movePointer, orderPuppet as order, panelGeometry, startMutterX11, startSessionBus, startX, waitFor, x,
+  colourAt, launchWithPuppet, movePointer, orderPuppet as order, panelGeometry, startMutterX11, startSessionBus, startX, waitFor, x,
 } from './harness.mjs';
 
 // A desktop with a bar along the top: GNOME's window manager on X11 and
@@ -16,9 +16,10 @@ let display;
 let bar;
 let app;
 
+const BAR = '5080c0'; // the bar's colour
 // tint2's settings for a clock bar `height` high across the top.
 const barSettings = (height) => [
-  'panel_items = C', `panel_size = 100% ${height}`, 'panel_position = top center horizontal',
+  'rounded = 0', `background_color = #${BAR} 100`, 'panel_background_id = 1', 'panel_items = C', `panel_size = 100% ${height}`, 'panel_position = top center horizontal',
   'panel_layer = top', 'strut_policy = follow_size', 'time1_format = %H:%M', '',
 ].join('\n');
 const workAreaTop = () => Number(x(display, 'xprop', '-root', '_NET_WORKAREA').match(/= \d+, (\d+),/)?.[1]);
@@ -43,9 +44,13 @@ after(() => {
 
 test('"belowBar" hangs the panel from the bar and follows the bar; "edge" puts it back', async () => {
   await waitFor(() => panelTop() === 0, 5000, 'the panel at the screen\'s edge');
+  // Over the bar's centre, the pouch shows above the bar.
+  assert.equal(colourAt(display, 756, 20), '222222');
   await order('post', { type: 'settingsSet', key: 'placement', value: 'belowBar' });
   await waitFor(() => panelTop() === 32, 5000, 'the panel below the bar');
   assert.deepEqual(panelGeometry(display), [500, 500, 506, 32]);
+  assert.equal(colourAt(display, 756, 3), BAR, 'the bar shows above the pouch');
+  assert.equal(colourAt(display, 756, 32 + 20), '222222', 'the pouch shows below it');
 
   // The bar grows; tint2 reads its settings again on SIGUSR1.
   writeFileSync(path.join(dir, 'tint2rc'), barSettings(48));

@@ -2,7 +2,7 @@ import { before, after, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import {
-  expectLaterWindowStaysBelow, launchWithPuppet, movePointer, panelGeometry, sleep, startSessionBus, startX, waitFor, x,
+  colourAt as rootColourAt, expectLaterWindowStaysBelow, launchWithPuppet, movePointer, panelGeometry, sleep, startSessionBus, startX, waitFor, x,
 } from './harness.mjs';
 
 // Xfce's manager with its compositor, on an empty desktop: the panel is the
@@ -11,10 +11,7 @@ let display;
 let app;
 const helpers = [];
 
-const colourAt = (px, py) => {
-  const out = x(display, 'import', '-window', 'root', '-crop', `1x1+${px}+${py}`, '-depth', '8', 'txt:-');
-  return out.match(/#([0-9A-Fa-f]{6})/)[1].toLowerCase();
-};
+const colourAt = (px, py) => rootColourAt(display, px, py);
 
 before(async () => {
   display = await startX();
