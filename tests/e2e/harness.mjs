@@ -142,20 +142,26 @@ export async function startMutterX11(display, bus) {
   return mutter;
 }
 
-// Mutter as a headless Wayland compositor with one virtual monitor of
-// `width` × `height` and Xwayland, on a session bus at `bus` (mutter will not
-// start Xwayland without one). Resolves with the compositor and `env`, what a
-// client of the session needs: the Wayland socket, Xwayland's display and
-// the cookie Xwayland asks for.
-export async function startMutterWayland(bus, { width = 1512, height = 982 } = {}) {
+// Mutter as a Wayland compositor with Xwayland, on a session bus at `bus`
+// (mutter will not start Xwayland without one): headless with one virtual
+// monitor of `width` × `height`, or with `host`, nested on that X display,
+// where its output is a window of that size at the top left corner: what a
+// person would see, and where the host's pointer reaches mutter's clients
+// through Wayland. Resolves with the compositor and `env`, what a client of
+// the session needs: the Wayland socket, Xwayland's display and the cookie
+// Xwayland asks for.
+export async function startMutterWayland(bus, { width = 1512, height = 982, host } = {}) {
   const runtime = mkdtempSync(path.join(os.tmpdir(), 'quorin-mutter-'));
   tempDirs.push(runtime);
   chmodSync(runtime, 0o700);
   mkdirSync('/tmp/.X11-unix', { recursive: true, mode: 0o1777 });
   const socket = 'quorin-mutter';
-  const mutter = track(spawn('mutter', ['--wayland', '--headless', '--virtual-monitor', `${width}x${height}`,
-    '--wayland-display', socket, '--sm-disable'], {
-    env: { ...process.env, XDG_RUNTIME_DIR: runtime, DBUS_SESSION_BUS_ADDRESS: bus, DISPLAY: '', WAYLAND_DISPLAY: '' },
+  const output = host ? ['--nested'] : ['--headless', '--virtual-monitor', `${width}x${height}`];
+  const mutter = track(spawn('mutter', ['--wayland', ...output, '--wayland-display', socket, '--sm-disable'], {
+    env: {
+      ...process.env, XDG_RUNTIME_DIR: runtime, DBUS_SESSION_BUS_ADDRESS: bus, DISPLAY: host ?? '', WAYLAND_DISPLAY: '',
+      MUTTER_DEBUG_DUMMY_MODE_SPECS: `${width}x${height}`,
+    },
     stdio: ['ignore', 'ignore', 'pipe'],
   }));
   let log = '';
@@ -238,7 +244,9 @@ export async function expectPouchTakesOnlyItsClicks(display, clicks) {
 // person sees the pouch. The pouch takes hover and its click; beside it,
 // inside the panel's frame, the click is the window's and raises it, and
 // the pouch still shows above the raised window and takes its clicks.
-export async function expectLaterWindowStaysBelow(display, pouchShows) {
+// The pointer and the clicks are those of the display `input` (the host of
+// a nested compositor), by default the test display's own.
+export async function expectLaterWindowStaysBelow(display, pouchShows, { input = display } = {}) {
   const cover = track(spawn('xev', ['-geometry', '420x220+546+0', '-event', 'button'], {
     env: { ...process.env, DISPLAY: display }, stdio: ['ignore', 'pipe', 'ignore'],
   }));
@@ -251,23 +259,23 @@ export async function expectLaterWindowStaysBelow(display, pouchShows) {
 
   const pressed = async () => (await puppetEvents('mousedown')).length;
   const before = await pressed();
-  movePointer(display, 756, 30);
+  movePointer(input, 756, 30);
   await waitFor(async () => (await puppetEvents('pouch')).at(-1)?.detail.hover === 'true', 8000, 'hover on');
-  x(display, 'xdotool', 'click', '1');
+  x(input, 'xdotool', 'click', '1');
   await waitFor(async () => (await pressed()) === before + 1, 5000, 'the click in the page');
 
-  movePointer(display, 900, 150);
+  movePointer(input, 900, 150);
   await waitFor(async () => (await puppetEvents('pouch')).at(-1)?.detail.hover === 'false', 8000, 'hover off');
-  x(display, 'xdotool', 'click', '1');
+  x(input, 'xdotool', 'click', '1');
   await waitFor(() => /ButtonPress/.test(clicks), 5000, 'the click on the window');
   assert.equal(await pressed(), before + 1, 'the page saw only the pouch click');
   await sleep(800);
   assert.ok(await pouchShows(), 'the pouch shows above the raised window');
 
   clicks = '';
-  movePointer(display, 756, 30);
+  movePointer(input, 756, 30);
   await sleep(300);
-  x(display, 'xdotool', 'click', '1');
+  x(input, 'xdotool', 'click', '1');
   await waitFor(async () => (await pressed()) === before + 2, 5000, 'the second click in the page');
   assert.doesNotMatch(clicks, /ButtonPress/);
   cover.kill();
@@ -288,6 +296,11 @@ export function colourAt(display, px, py) {
   const out = x(display, 'import', '-window', 'root', '-crop', `1x1+${px}+${py}`, '-depth', '8', 'txt:-');
   return out.match(/#([0-9A-Fa-f]{6})/)[1].toLowerCase();
 }
+
+// Two "rrggbb" colours a step apart at most in each channel: mutter dithers
+// its background gradient, so a pixel of it may change by a step.
+export const nearColour = (a, b) =>
+  [0, 2, 4].every((i) => Math.abs(parseInt(a.slice(i, i + 2), 16) - parseInt(b.slice(i, i + 2), 16)) <= 2);
 
 // The root-window geometry of the panel: [width, height, x, y].
 export function panelGeometry(display) {

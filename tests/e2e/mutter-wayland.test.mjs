@@ -1,36 +1,33 @@
 import { before, after, test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  expectLaterWindowStaysBelow, launchWithPuppet, movePointer, panelGeometry, sleep, startMutterWayland, startNotificationService,
-  startSessionBus, waitFor, x,
+  colourAt, expectLaterWindowStaysBelow, launchWithPuppet, movePointer, nearColour, panelGeometry, sleep, startMutterWayland,
+  startNotificationService, startSessionBus, startX, waitFor, x,
 } from './harness.mjs';
 
-// GNOME's compositor as a headless Wayland session with Xwayland. Rootless
-// Xwayland has no root-window image and mutter takes no screenshot without
-// PipeWire, so what shows is read from X: the panel is mapped, stacked above
-// the other windows, and its own image holds the pouch.
-let display;
+// GNOME's compositor as a Wayland session with Xwayland, nested on a private
+// X server: its output, a window at the host's top left corner, is what a
+// person sees, and the host's pointer reaches the application through
+// Wayland and Xwayland as a person's does.
+let host;
+let display; // Xwayland's
 let app;
 let notices;
+let desktop; // the colours at `probes` before the application starts
 
-const panelId = () => x(display, 'xdotool', 'search', '--name', '^Quorin panel$').trim().split('\n')[0];
-// The X stacking order of the top-level windows, topmost first.
-const stacking = () => x(display, 'xwininfo', '-root', '-children').split('\n')
-  .map((l) => l.match(/^\s+(0x[0-9a-f]+) /)?.[1]).filter(Boolean).map(Number);
-const pouchShows = () => {
-  const id = Number(panelId());
-  const onTop = stacking().find((w) => x(display, 'xwininfo', '-id', String(w)).includes('IsViewable')) === id;
-  const out = x(display, 'import', '-window', String(id), '-crop', '1x1+250+40', '-depth', '8', 'txt:-');
-  return onTop && out.includes('#222222');
-};
+const probes = [[512, 5], [1000, 5], [512, 495], [1000, 495], [600, 300]];
+const pouchShows = () => colourAt(host, 756, 40) === '222222';
 
 before(async () => {
+  host = await startX();
   const bus = await startSessionBus();
   ({ notices } = await startNotificationService(bus));
-  const { env } = await startMutterWayland(bus);
+  const { env } = await startMutterWayland(bus, { host });
   display = env.DISPLAY;
-  process.env.XAUTHORITY = env.XAUTHORITY; // for the X tools the tests run
-  movePointer(display, 300, 700);
+  process.env.XAUTHORITY = env.XAUTHORITY; // for the X tools the tests run on Xwayland
+  await sleep(500);
+  desktop = probes.map(([px, py]) => colourAt(host, px, py));
+  movePointer(host, 300, 700);
   app = await launchWithPuppet(display, { ...env, XDG_SESSION_TYPE: 'wayland', GDK_BACKEND: '' });
   await sleep(1500);
 });
@@ -38,14 +35,16 @@ after(() => {
   if (app && app.exitCode === null) app.kill('SIGTERM');
 });
 
-test('the panel shows where the logic puts it', () => {
+test('the panel shows where the logic puts it, and only the pouch of it', async () => {
   assert.deepEqual(panelGeometry(display), [500, 500, 506, 0]);
-  assert.match(x(display, 'xwininfo', '-id', panelId(), '-all'), /Override Redirect State: yes/);
-  assert.ok(pouchShows());
+  const id = x(display, 'xdotool', 'search', '--name', '^Quorin panel$').trim().split('\n')[0];
+  assert.match(x(display, 'xwininfo', '-id', id, '-all'), /Override Redirect State: yes/);
+  await waitFor(pouchShows, 5000, 'the pouch on mutter\'s output');
+  probes.forEach(([px, py], i) => assert.ok(nearColour(colourAt(host, px, py), desktop[i]), `desktop at ${px}, ${py}`));
 });
 
 test('a window opened later stays below the panel; the pouch takes only its clicks', async () => {
-  await expectLaterWindowStaysBelow(display, pouchShows);
+  await expectLaterWindowStaysBelow(display, pouchShows, { input: host });
 });
 
 test('the Wayland notice reaches the desktop\'s notification service once', async () => {

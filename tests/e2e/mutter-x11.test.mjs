@@ -1,7 +1,8 @@
 import { before, after, test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  colourAt as rootColourAt, expectLaterWindowStaysBelow, launchWithPuppet, movePointer, panelGeometry, sleep, startMutterX11, startSessionBus, startX, x,
+  colourAt as rootColourAt, expectLaterWindowStaysBelow, launchWithPuppet, movePointer, nearColour, panelGeometry, sleep,
+  startMutterX11, startSessionBus, startX,
 } from './harness.mjs';
 
 // GNOME's window manager on X11, compositing, on an empty desktop.
@@ -11,8 +12,6 @@ let desktop; // the colours at `probes` before the application starts
 
 const colourAt = (px, py) => rootColourAt(display, px, py);
 const probes = [[512, 5], [1000, 5], [512, 495], [1000, 495], [600, 300]];
-// Mutter's background gradient is dithered: a pixel may differ by a step.
-const near = (a, b) => [0, 2, 4].every((i) => Math.abs(parseInt(a.slice(i, i + 2), 16) - parseInt(b.slice(i, i + 2), 16)) <= 2);
 
 before(async () => {
   display = await startX();
@@ -31,7 +30,7 @@ after(() => {
 test('the panel shows where the logic puts it, and only the pouch of it', () => {
   assert.deepEqual(panelGeometry(display), [500, 500, 506, 0]);
   assert.equal(colourAt(756, 40), '222222');
-  probes.forEach(([px, py], i) => assert.ok(near(colourAt(px, py), desktop[i]), `desktop at ${px}, ${py}`));
+  probes.forEach(([px, py], i) => assert.ok(nearColour(colourAt(px, py), desktop[i]), `desktop at ${px}, ${py}`));
 });
 
 test('a window opened later stays below the panel; the pouch takes only its clicks', async () => {

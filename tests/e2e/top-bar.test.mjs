@@ -49,7 +49,7 @@ test('"belowBar" hangs the panel from the bar and follows the bar; "edge" puts i
   await order('post', { type: 'settingsSet', key: 'placement', value: 'belowBar' });
   await waitFor(() => panelTop() === 32, 5000, 'the panel below the bar');
   assert.deepEqual(panelGeometry(display), [500, 500, 506, 32]);
-  assert.equal(colourAt(display, 756, 3), BAR, 'the bar shows above the pouch');
+  assert.equal(colourAt(display, 756, 3), BAR, 'the bar shows where the pouch was');
   assert.equal(colourAt(display, 756, 32 + 20), '222222', 'the pouch shows below it');
 
   // The bar grows; tint2 reads its settings again on SIGUSR1.
