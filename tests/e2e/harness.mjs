@@ -259,7 +259,7 @@ export async function expectLaterWindowStaysBelow(display, pouchShows, { input =
 
   const pressed = async () => (await puppetEvents('mousedown')).length;
   const before = await pressed();
-  movePointer(input, 756, 30);
+  movePointer(input, 756, 40);
   await waitFor(async () => (await puppetEvents('pouch')).at(-1)?.detail.hover === 'true', 8000, 'hover on');
   x(input, 'xdotool', 'click', '1');
   await waitFor(async () => (await pressed()) === before + 1, 5000, 'the click in the page');
@@ -273,7 +273,7 @@ export async function expectLaterWindowStaysBelow(display, pouchShows, { input =
   assert.ok(await pouchShows(), 'the pouch shows above the raised window');
 
   clicks = '';
-  movePointer(input, 756, 30);
+  movePointer(input, 756, 40);
   await sleep(300);
   x(input, 'xdotool', 'click', '1');
   await waitFor(async () => (await pressed()) === before + 2, 5000, 'the second click in the page');
