@@ -143,7 +143,7 @@ export async function startMutterX11(display, bus) {
 }
 
 // Mutter as a Wayland compositor with Xwayland, on a session bus at `bus`
-// (mutter will not start Xwayland without one): headless with one virtual
+// (without one mutter aborts as it starts Xwayland): headless with one virtual
 // monitor of `width` × `height`, or with `host`, nested on that X display,
 // where its output is a window of that size at the top left corner: what a
 // person would see, and where the host's pointer reaches mutter's clients

@@ -2,7 +2,8 @@ import { before, after, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import {
-  colourAt as rootColourAt, expectLaterWindowStaysBelow, launchWithPuppet, movePointer, panelGeometry, sleep, startSessionBus, startX, waitFor, x,
+  colourAt as rootColourAt, expectLaterWindowStaysBelow, launchWithPuppet, movePointer, panelGeometry, sleep, startSessionBus,
+  startX, waitFor, x,
 } from './harness.mjs';
 
 // Xfce's manager with its compositor, on an empty desktop: the panel is the
