@@ -5,7 +5,7 @@
 import { after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, execFileSync } from 'node:child_process';
-import { cpSync, existsSync, mkdtempSync, readFileSync, readdirSync, readlinkSync, rmSync, writeFileSync } from 'node:fs';
+import { chmodSync, cpSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, readlinkSync, rmSync, writeFileSync } from 'node:fs';
 import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
@@ -129,6 +129,60 @@ export async function startSessionBus() {
   return waitFor(() => out.includes('\n') && out.trim(), 10000, 'the session bus');
 }
 
+// Mutter, GNOME's window manager and compositor, managing the X display
+// `display` with a session bus at `bus`; resolves once it has taken the
+// display. It paints its own background over the root window.
+export async function startMutterX11(display, bus) {
+  const mutter = track(spawn('mutter', ['--x11', '--replace', '--sm-disable'], {
+    env: { ...process.env, DISPLAY: display, DBUS_SESSION_BUS_ADDRESS: bus }, stdio: 'ignore',
+  }));
+  await waitFor(() => {
+    try { return x(display, 'xprop', '-root', '_NET_SUPPORTING_WM_CHECK').includes('window id'); } catch { return false; }
+  }, 15000, 'mutter');
+  return mutter;
+}
+
+// Mutter as a Wayland compositor with Xwayland, on a session bus at `bus`
+// (without one mutter aborts as it starts Xwayland): headless with one virtual
+// monitor of `width` × `height`, or with `host`, nested on that X display,
+// where its output is a window of that size at the top left corner: what a
+// person would see, and where the host's pointer reaches mutter's clients
+// through Wayland. Resolves with the compositor and `env`, what a client of
+// the session needs: the Wayland socket, Xwayland's display and the cookie
+// Xwayland asks for.
+export async function startMutterWayland(bus, { width = 1512, height = 982, host } = {}) {
+  const runtime = mkdtempSync(path.join(os.tmpdir(), 'quorin-mutter-'));
+  tempDirs.push(runtime);
+  chmodSync(runtime, 0o700);
+  mkdirSync('/tmp/.X11-unix', { recursive: true, mode: 0o1777 });
+  const socket = 'quorin-mutter';
+  const output = host ? ['--nested'] : ['--headless', '--virtual-monitor', `${width}x${height}`];
+  const mutter = track(spawn('mutter', ['--wayland', ...output, '--wayland-display', socket, '--sm-disable'], {
+    env: {
+      ...process.env, XDG_RUNTIME_DIR: runtime, DBUS_SESSION_BUS_ADDRESS: bus, DISPLAY: host ?? '', WAYLAND_DISPLAY: '',
+      MUTTER_DEBUG_DUMMY_MODE_SPECS: `${width}x${height}`,
+    },
+    stdio: ['ignore', 'ignore', 'pipe'],
+  }));
+  let log = '';
+  mutter.stderr.on('data', (d) => { log += d; });
+  const display = await waitFor(() => log.match(/Using public X11 display (:\d+)/)?.[1], 15000, 'mutter\'s Xwayland');
+  const cookie = await waitFor(() => readdirSync(runtime).find((f) => f.startsWith('.mutter-Xwaylandauth.')), 5000, 'the Xwayland cookie');
+  const env = {
+    XDG_RUNTIME_DIR: runtime, WAYLAND_DISPLAY: socket, DISPLAY: display, XAUTHORITY: path.join(runtime, cookie),
+    DBUS_SESSION_BUS_ADDRESS: bus,
+  };
+  // Xwayland starts with mutter; clients are let in once it has its window
+  // manager.
+  await waitFor(() => {
+    try {
+      return execFileSync('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'], { env: { ...process.env, ...env }, encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] })
+        .includes('window id');
+    } catch { return false; }
+  }, 15000, 'mutter on Xwayland');
+  return { mutter, env };
+}
+
 // The tests' own notification service on the session bus at `address`;
 // `service.notices` lists the Notify calls it took, as { app, summary, body }.
 export async function startNotificationService(address) {
@@ -184,6 +238,49 @@ export async function expectPouchTakesOnlyItsClicks(display, clicks) {
   assert.equal((await puppetEvents('mousedown')).length, 1, 'the page saw only the pouch click');
 }
 
+// On the 1512-wide test display, with the panel collapsed at the top centre
+// (pouch x 650..862, y 0..56): another application's window opened after
+// the panel over the pouch stays below it. `pouchShows()` tells whether a
+// person sees the pouch. The pouch takes hover and its click; beside it,
+// inside the panel's frame, the click is the window's and raises it, and
+// the pouch still shows above the raised window and takes its clicks.
+// The pointer and the clicks are those of the display `input` (the host of
+// a nested compositor), by default the test display's own.
+export async function expectLaterWindowStaysBelow(display, pouchShows, { input = display } = {}) {
+  const cover = track(spawn('xev', ['-geometry', '420x220+546+0', '-event', 'button'], {
+    env: { ...process.env, DISPLAY: display }, stdio: ['ignore', 'pipe', 'ignore'],
+  }));
+  let clicks = '';
+  cover.stdout.on('data', (d) => { clicks += d; });
+  await waitFor(() => { try { return x(display, 'xdotool', 'search', '--onlyvisible', '--name', '^Event Tester$').trim(); } catch { return false; } },
+    10000, 'the new window');
+  await sleep(1000);
+  assert.ok(await pouchShows(), 'the pouch shows above the new window');
+
+  const pressed = async () => (await puppetEvents('mousedown')).length;
+  const before = await pressed();
+  movePointer(input, 756, 40);
+  await waitFor(async () => (await puppetEvents('pouch')).at(-1)?.detail.hover === 'true', 8000, 'hover on');
+  x(input, 'xdotool', 'click', '1');
+  await waitFor(async () => (await pressed()) === before + 1, 5000, 'the click in the page');
+
+  movePointer(input, 900, 150);
+  await waitFor(async () => (await puppetEvents('pouch')).at(-1)?.detail.hover === 'false', 8000, 'hover off');
+  x(input, 'xdotool', 'click', '1');
+  await waitFor(() => /ButtonPress/.test(clicks), 5000, 'the click on the window');
+  assert.equal(await pressed(), before + 1, 'the page saw only the pouch click');
+  await sleep(800);
+  assert.ok(await pouchShows(), 'the pouch shows above the raised window');
+
+  clicks = '';
+  movePointer(input, 756, 40);
+  await sleep(300);
+  x(input, 'xdotool', 'click', '1');
+  await waitFor(async () => (await pressed()) === before + 2, 5000, 'the second click in the page');
+  assert.doesNotMatch(clicks, /ButtonPress/);
+  cover.kill();
+}
+
 // The pointer goes to the right-hand monitor; the panel slides out (0.18 s)
 // and in (0.32 s), then rests at the top centre of that monitor.
 export async function expectPanelFollowsToTheRightMonitor(display) {
@@ -192,6 +289,18 @@ export async function expectPanelFollowsToTheRightMonitor(display) {
   await sleep(600);
   assert.deepEqual(panelGeometry(display), [500, 500, 2310, 0]);
 }
+
+// The colour a person sees at a point of the root window, as "rrggbb"
+// (under a compositor, what it painted there).
+export function colourAt(display, px, py) {
+  const out = x(display, 'import', '-window', 'root', '-crop', `1x1+${px}+${py}`, '-depth', '8', 'txt:-');
+  return out.match(/#([0-9A-Fa-f]{6})/)[1].toLowerCase();
+}
+
+// Two "rrggbb" colours a step apart at most in each channel: mutter dithers
+// its background gradient, so a pixel of it may change by a step.
+export const nearColour = (a, b) =>
+  [0, 2, 4].every((i) => Math.abs(parseInt(a.slice(i, i + 2), 16) - parseInt(b.slice(i, i + 2), 16)) <= 2);
 
 // The root-window geometry of the panel: [width, height, x, y].
 export function panelGeometry(display) {

@@ -2,7 +2,8 @@ import { before, after, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import {
-  launchWithPuppet, movePointer, panelGeometry, puppetEvents as events, sleep, startSessionBus, startX, waitFor, x,
+  colourAt as rootColourAt, expectLaterWindowStaysBelow, launchWithPuppet, movePointer, panelGeometry, sleep, startSessionBus,
+  startX, waitFor, x,
 } from './harness.mjs';
 
 // Xfce's manager with its compositor, on an empty desktop: the panel is the
@@ -10,12 +11,8 @@ import {
 let display;
 let app;
 const helpers = [];
-let clicks = '';
 
-const colourAt = (px, py) => {
-  const out = x(display, 'import', '-window', 'root', '-crop', `1x1+${px}+${py}`, '-depth', '8', 'txt:-');
-  return out.match(/#([0-9A-Fa-f]{6})/)[1].toLowerCase();
-};
+const colourAt = (px, py) => rootColourAt(display, px, py);
 
 before(async () => {
   display = await startX();
@@ -36,27 +33,8 @@ after(() => {
   for (const child of helpers) child.kill();
 });
 
-test('a window opened on the empty desktop stays below the panel; the pouch takes its click', async () => {
+test('a window opened on the empty desktop stays below the panel; the pouch takes only its clicks', async () => {
   assert.deepEqual(panelGeometry(display), [500, 500, 506, 0]);
-  // The first window xfwm4 manages, over the pouch (x 650..862, y 0..56).
-  const cover = spawn('xev', ['-geometry', '420x220+546+0', '-event', 'button'], { env: { ...process.env, DISPLAY: display }, stdio: ['ignore', 'pipe', 'ignore'] });
-  helpers.push(cover);
-  cover.stdout.on('data', (d) => { clicks += d; });
-  await waitFor(() => { try { return x(display, 'xdotool', 'search', '--onlyvisible', '--name', '^Event Tester$').trim(); } catch { return false; } },
-    10000, 'the new window');
-  await sleep(1000);
-  assert.equal(colourAt(756, 40), '222222', 'the pouch shows above the new window');
-
-  movePointer(display, 756, 30);
-  await sleep(300);
-  x(display, 'xdotool', 'click', '1');
-  await waitFor(async () => (await events('mousedown')).length > 0, 5000, 'the click in the page');
-  // Beside the pouch, the click is the window's.
-  movePointer(display, 900, 150);
-  await sleep(300);
-  x(display, 'xdotool', 'click', '1');
-  await waitFor(() => /ButtonPress/.test(clicks), 5000, 'the click on the window');
-  assert.equal((await events('mousedown')).length, 1, 'the page saw only the pouch click');
-  await sleep(800);
-  assert.equal(colourAt(756, 40), '222222', 'the pouch shows above the raised window');
+  // The first window xfwm4 manages, over the pouch.
+  await expectLaterWindowStaysBelow(display, () => colourAt(756, 40) === '222222');
 });
