@@ -15,7 +15,8 @@ namespace platform::linux_impl {
 class AppIndicatorStatusBar : public StatusBar {
 public:
   // `id` names the item to the desktop; `iconFolder` holds the item's icon
-  // "quorin-status.svg".
+  // "quorin-status" (an SVG for hosts that draw it, a PNG for GTK's tray
+  // icon).
   AppIndicatorStatusBar(GtkRuntime &gtk, std::string id,
                         std::optional<std::string> iconFolder)
       : gtk_(gtk), id_(std::move(id)), iconFolder_(std::move(iconFolder)) {}
