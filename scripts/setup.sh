@@ -18,7 +18,7 @@ packages=(
   xvfb xauth x11-utils xdotool xclip
   maim heif-gdk-pixbuf
   xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils imagemagick
-  openbox xcompmgr xfwm4 weston xwayland
+  openbox xcompmgr xfwm4 weston xwayland mutter
   desktop-file-utils appstream lintian librsvg2-bin dpkg-dev fakeroot
   chromium
   iproute2 util-linux procps curl openssl ca-certificates

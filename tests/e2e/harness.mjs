@@ -5,7 +5,7 @@
 import { after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, execFileSync } from 'node:child_process';
-import { cpSync, existsSync, mkdtempSync, readFileSync, readdirSync, readlinkSync, rmSync, writeFileSync } from 'node:fs';
+import { chmodSync, cpSync, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, readlinkSync, rmSync, writeFileSync } from 'node:fs';
 import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
@@ -127,6 +127,54 @@ export async function startSessionBus() {
   let out = '';
   bus.stdout.on('data', (d) => { out += d; });
   return waitFor(() => out.includes('\n') && out.trim(), 10000, 'the session bus');
+}
+
+// Mutter, GNOME's window manager and compositor, managing the X display
+// `display` with a session bus at `bus`; resolves once it has taken the
+// display. It paints its own background over the root window.
+export async function startMutterX11(display, bus) {
+  const mutter = track(spawn('mutter', ['--x11', '--replace', '--sm-disable'], {
+    env: { ...process.env, DISPLAY: display, DBUS_SESSION_BUS_ADDRESS: bus }, stdio: 'ignore',
+  }));
+  await waitFor(() => {
+    try { return x(display, 'xprop', '-root', '_NET_SUPPORTING_WM_CHECK').includes('window id'); } catch { return false; }
+  }, 15000, 'mutter');
+  return mutter;
+}
+
+// Mutter as a headless Wayland compositor with one virtual monitor of
+// `width` × `height` and Xwayland, on a session bus at `bus` (mutter will not
+// start Xwayland without one). Resolves with the compositor and `env`, what a
+// client of the session needs: the Wayland socket, Xwayland's display and
+// the cookie Xwayland asks for.
+export async function startMutterWayland(bus, { width = 1512, height = 982 } = {}) {
+  const runtime = mkdtempSync(path.join(os.tmpdir(), 'quorin-mutter-'));
+  tempDirs.push(runtime);
+  chmodSync(runtime, 0o700);
+  mkdirSync('/tmp/.X11-unix', { recursive: true, mode: 0o1777 });
+  const socket = 'quorin-mutter';
+  const mutter = track(spawn('mutter', ['--wayland', '--headless', '--virtual-monitor', `${width}x${height}`,
+    '--wayland-display', socket, '--sm-disable'], {
+    env: { ...process.env, XDG_RUNTIME_DIR: runtime, DBUS_SESSION_BUS_ADDRESS: bus, DISPLAY: '', WAYLAND_DISPLAY: '' },
+    stdio: ['ignore', 'ignore', 'pipe'],
+  }));
+  let log = '';
+  mutter.stderr.on('data', (d) => { log += d; });
+  const display = await waitFor(() => log.match(/Using public X11 display (:\d+)/)?.[1], 15000, 'mutter\'s Xwayland');
+  const cookie = await waitFor(() => readdirSync(runtime).find((f) => f.startsWith('.mutter-Xwaylandauth.')), 5000, 'the Xwayland cookie');
+  const env = {
+    XDG_RUNTIME_DIR: runtime, WAYLAND_DISPLAY: socket, DISPLAY: display, XAUTHORITY: path.join(runtime, cookie),
+    DBUS_SESSION_BUS_ADDRESS: bus,
+  };
+  // Xwayland starts with mutter; clients are let in once it has its window
+  // manager.
+  await waitFor(() => {
+    try {
+      return execFileSync('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'], { env: { ...process.env, ...env }, encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] })
+        .includes('window id');
+    } catch { return false; }
+  }, 15000, 'mutter on Xwayland');
+  return { mutter, env };
 }
 
 // The tests' own notification service on the session bus at `address`;
