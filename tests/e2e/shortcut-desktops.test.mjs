@@ -9,7 +9,7 @@ import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import {
-  bootstrapStatus, isRunning, launchWithPuppet, orderPuppet as order, puppetEvents as events, startMutterX11,
+  bootstrapStatus, isRunning, launchWithPuppet, orderPuppet as order, puppetEvents as events, sleep, startMutterX11,
   startNotificationService, startSessionBus, startX, waitFor, x,
 } from './harness.mjs';
 
@@ -78,6 +78,9 @@ for (const [name, { key, label, start }] of Object.entries(desktops)) {
         try { return x(display, 'xdotool', 'search', '--onlyvisible', '--name', '^Event Tester$').trim().split('\n')[0]; } catch { return null; }
       }, 8000, 'the other window');
       x(display, 'xdotool', 'windowactivate', '--sync', window);
+      // A person presses keys a moment after a window took the focus; mutter
+      // may still hold the keyboard while it settles the change.
+      await sleep(500);
 
       const before = await toggles();
       x(display, 'xdotool', 'key', key);
