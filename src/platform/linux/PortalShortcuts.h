@@ -36,7 +36,7 @@ public:
             std::function<void(std::uint32_t identifier)> pressed,
             std::function<void(const std::optional<DesktopTriggers> &)> bound);
 
-  // `key` as the freedesktop shortcuts specification writes a trigger:
+  // `key` as freedesktop.org's shortcuts standard writes a trigger:
   // modifiers CTRL, ALT, SHIFT, LOGO, then the key's symbol name, joined by
   // "+" ("CTRL+SHIFT+g").
   static std::string trigger(const HotKey &key);
