@@ -68,7 +68,57 @@ bool GlobalHotKeys::takeShortcut(Binding &shortcut, const HotKey &key) {
   return true;
 }
 
-void GlobalHotKeys::registerToggleHotKey(const Notify &notify) {
+void GlobalHotKeys::registerShortcuts(const Notify &notify) {
+  notify_ = notify;
+  std::vector<platform::DesktopShortcut> shortcuts;
+  for (const Binding *shortcut : {&toggle_, &voice_}) {
+    std::string wanted = storedAccelerator(*shortcut);
+    shortcuts.push_back(
+        {shortcut->identifier, shortcut->desktopId, shortcut->description,
+         wanted.empty() ? std::nullopt : Shortcut::parse(wanted)});
+  }
+  std::weak_ptr<GlobalHotKeys *> weak = self_;
+  platform_.hotKeys.bindDesktopShortcuts(
+      std::move(shortcuts),
+      [weak](const std::optional<platform::DesktopTriggers> &keys) {
+        if (auto self = weak.lock())
+          (*self)->desktopAnswered(keys);
+      });
+}
+
+void GlobalHotKeys::desktopAnswered(
+    const std::optional<platform::DesktopTriggers> &keys) {
+  if (!keys) {
+    if (keeper_ == Keeper::application)
+      return;
+    bool fromDesktop = keeper_ == Keeper::desktop;
+    keeper_ = Keeper::application;
+    desktopKeys_.clear();
+    takeToggleShortcut();
+    if (voiceWanted_)
+      takeVoiceShortcut();
+    if (fromDesktop && actions_.keysChanged)
+      actions_.keysChanged();
+    return;
+  }
+  keeper_ = Keeper::desktop;
+  desktopKeys_ = *keys;
+  if (!desktopLabel(toggle_).empty()) {
+    toggleNotice_ = "The desktop keeps Quorin’s shortcuts, so they work in "
+                    "every application. Change them in the desktop’s own "
+                    "shortcut settings, where Quorin has its entries.";
+    platform_.userDefaults.remove(kNoticedKey);
+  } else {
+    toggleNotice_ = "The desktop has given no key to open Quorin. Choose one "
+                    "in the desktop’s own shortcut settings, where Quorin has "
+                    "its entries.";
+    tellOnce("Quorin has no key to open it", "none");
+  }
+  if (actions_.keysChanged)
+    actions_.keysChanged();
+}
+
+void GlobalHotKeys::takeToggleShortcut() {
   toggleNotice_.clear();
   std::string wanted = storedAccelerator(toggle_);
   if (wanted.empty())
@@ -85,32 +135,40 @@ void GlobalHotKeys::registerToggleHotKey(const Notify &notify) {
   }
 
   std::string taken = Shortcut::label(key);
-  std::string summary, noticed;
   if (toggle_.inEffect) {
     std::string used = Shortcut::label(*toggle_.inEffect);
-    summary = "Quorin opens with " + used;
     toggleNotice_ = taken +
                     " is taken by another application, often the window "
                     "manager, so Quorin opens with " +
                     used + ". You can choose another key in Quorin’s settings.";
-    noticed = Shortcut::accelerator(*toggle_.inEffect);
+    tellOnce("Quorin opens with " + used,
+             Shortcut::accelerator(*toggle_.inEffect));
   } else {
-    summary = "Quorin has no key to open it";
     toggleNotice_ = taken +
                     " and the keys that stand in for it are taken by other "
                     "applications. Choose a key in Quorin’s settings, or bind "
                     "the command " +
                     toggleCommand() + " in the desktop’s keyboard settings.";
-    noticed = "none";
+    tellOnce("Quorin has no key to open it", "none");
   }
+}
+
+void GlobalHotKeys::tellOnce(const std::string &summary,
+                             const std::string &noticed) {
   if (platform_.userDefaults.stringValue(kNoticedKey) == noticed)
     return;
   platform_.userDefaults.set(kNoticedKey, noticed);
-  if (notify)
-    notify(summary, toggleNotice_);
+  if (notify_)
+    notify_(summary, toggleNotice_);
 }
 
 void GlobalHotKeys::registerVoiceHotKey() {
+  voiceWanted_ = true;
+  if (keeper_ == Keeper::application)
+    takeVoiceShortcut();
+}
+
+void GlobalHotKeys::takeVoiceShortcut() {
   std::string wanted = storedAccelerator(voice_);
   if (!wanted.empty())
     takeShortcut(voice_, *Shortcut::parse(wanted));
@@ -119,6 +177,12 @@ void GlobalHotKeys::registerVoiceHotKey() {
 std::optional<std::string>
 GlobalHotKeys::changeShortcut(const std::string &setting,
                               const std::optional<nlohmann::json> &value) {
+  if (keeper_ == Keeper::desktop)
+    return "The desktop keeps Quorin’s shortcuts: change them in the "
+           "desktop’s own shortcut settings.";
+  if (keeper_ == Keeper::undecided)
+    return "Quorin is waiting for the desktop to take its shortcuts; try "
+           "again in a moment.";
   bool isToggle = setting == "toggleShortcut";
   Binding &shortcut = isToggle ? toggle_ : voice_;
   const Binding &other = isToggle ? voice_ : toggle_;
@@ -171,14 +235,24 @@ nlohmann::json GlobalHotKeys::shortcutSettings() const {
       {"callShortcutLabel", voiceLabel()},
       {"shortcutNotice", toggleNotice_},
       {"toggleCommand", toggleCommand()},
+      {"shortcutsByDesktop", keeper_ == Keeper::desktop},
   };
 }
 
+std::string GlobalHotKeys::desktopLabel(const Binding &shortcut) const {
+  auto key = desktopKeys_.find(shortcut.identifier);
+  return key == desktopKeys_.end() ? "" : key->second;
+}
+
 std::string GlobalHotKeys::toggleLabel() const {
+  if (keeper_ == Keeper::desktop)
+    return desktopLabel(toggle_);
   return toggle_.inEffect ? Shortcut::label(*toggle_.inEffect) : "";
 }
 
 std::string GlobalHotKeys::voiceLabel() const {
+  if (keeper_ == Keeper::desktop)
+    return desktopLabel(voice_);
   return voice_.inEffect ? Shortcut::label(*voice_.inEffect) : "";
 }
 
@@ -218,6 +292,9 @@ void GlobalHotKeys::dispatch(std::uint32_t identifier) {
     action = &actions_.toggleRazodExpand;
     break;
   case voice:
+    // The desktop may have the key before the application would take it.
+    if (!voiceWanted_)
+      return;
     action = &actions_.toggleVoiceCall;
     break;
   case leftArrow:

@@ -20,6 +20,9 @@ struct HotKeyActions {
   std::function<void()> handleEscapeKey;
   std::function<void()> handlePasteKey;
   std::function<void()> handleJumpKey;
+  // The keys in effect changed by the desktop's doing: its shortcut service
+  // bound them, the user changed them there, or the service went away.
+  std::function<void()> keysChanged;
 };
 
 using HotKeyRef = std::shared_ptr<platform::HotKeyRegistration>;
@@ -27,7 +30,10 @@ using HotKeyRef = std::shared_ptr<platform::HotKeyRegistration>;
 // The application's system-wide keys: the toggle and voice-call shortcuts
 // the user chose ("quorin.toggleShortcut", "quorin.callShortcut"; Alt+Space
 // and Control+Shift+G unless changed) for the life of the process, and the
-// five navigation keys while the panel is expanded. Main thread only.
+// five navigation keys while the panel is expanded. Where the desktop has a
+// shortcut service of its own that reaches every application, it keeps the
+// two shortcuts (with the chosen keys as its starting point) and the user
+// changes them there. Main thread only.
 class GlobalHotKeys {
 public:
   // Identifiers of the registrations; a press is dispatched by these alone.
@@ -51,11 +57,15 @@ public:
 
   // Routes every press to dispatch(), queued on the main queue.
   void installHotKeyHandler();
-  // The stored toggle shortcut, identifier 1. When another client holds it,
-  // the first free key of `toggleAlternatives` stands in, and the user is
-  // told through `notify` once for each change of the key in effect.
-  void registerToggleHotKey(const Notify &notify = {});
-  // The stored voice-call shortcut, identifier 2.
+  // Takes the toggle shortcut (identifier 1), and the voice-call shortcut
+  // (identifier 2) from when registerVoiceHotKey asks for it. Both go to
+  // the desktop's shortcut service first; where there is none, the
+  // application holds the stored keys itself, and when another client holds
+  // the toggle key, the first free key of `toggleAlternatives` stands in.
+  // The user is told through `notify` once for each change of the toggle
+  // key in effect, and when there is none.
+  void registerShortcuts(const Notify &notify = {});
+  // The stored voice-call shortcut, identifier 2, from now on.
   void registerVoiceHotKey();
   // Applies the page's choice for "toggleShortcut" or "callShortcut": an
   // accelerator, or "" / "none" / null for no shortcut. The new key is
@@ -65,7 +75,9 @@ public:
   changeShortcut(const std::string &setting,
                  const std::optional<nlohmann::json> &value);
   // The settings object's view of the shortcuts: each in effect as an
-  // accelerator and a label ("" for none), and the start-up notice.
+  // accelerator and a label ("" for none; the desktop's own words for the
+  // keys it keeps, which have no accelerator here), the notice on how
+  // they are held, and whether the desktop keeps them.
   nlohmann::json shortcutSettings() const;
   // The label of the toggle or voice-call key in effect; "" for none.
   std::string toggleLabel() const;
@@ -89,14 +101,26 @@ public:
 
 private:
   struct Binding {
-    const char *setting;  // the user-defaults key
-    const char *fallback; // its value until the user changes it
+    const char *setting;     // the user-defaults key
+    const char *fallback;    // its value until the user changes it
+    const char *desktopId;   // its name in the desktop's shortcut service
+    const char *description; // what it does, as the desktop lists it
     Identifier identifier;
     HotKeyRef ref;
     std::optional<platform::HotKey> inEffect;
   };
+  // Who holds the two shortcuts: nobody yet while the desktop's service
+  // has not answered, then the application itself or the desktop.
+  enum class Keeper { undecided, application, desktop };
 
   std::string storedAccelerator(const Binding &shortcut) const;
+  void desktopAnswered(const std::optional<platform::DesktopTriggers> &keys);
+  void takeToggleShortcut();
+  void takeVoiceShortcut();
+  // Notifies with `summary` and the notice unless the user was last told
+  // about `noticed` already.
+  void tellOnce(const std::string &summary, const std::string &noticed);
+  std::string desktopLabel(const Binding &shortcut) const;
   bool takeShortcut(Binding &shortcut, const platform::HotKey &key);
   HotKeyRef registerHotKey(const platform::HotKey &key, Identifier identifier);
   HotKeyRef registerHotKey(platform::HotKeyCode code, std::uint32_t modifiers,
@@ -108,9 +132,27 @@ private:
   // Queued dispatches hold this weakly and do nothing once it is gone.
   std::shared_ptr<GlobalHotKeys *> self_;
 
-  Binding toggle_{"quorin.toggleShortcut", "<Alt>space", toggle, {}, {}};
-  Binding voice_{"quorin.callShortcut", "<Control><Shift>g", voice, {}, {}};
-  // Why start-up replaced the toggle key, while that stays so; else "".
+  Binding toggle_{"quorin.toggleShortcut",
+                  "<Alt>space",
+                  "toggle",
+                  "Open or close Quorin",
+                  toggle,
+                  {},
+                  {}};
+  Binding voice_{"quorin.callShortcut",
+                 "<Control><Shift>g",
+                 "voice-call",
+                 "Start or end a voice call in Quorin",
+                 voice,
+                 {},
+                 {}};
+  Keeper keeper_ = Keeper::undecided;
+  bool voiceWanted_ = false;
+  Notify notify_;
+  // The keys the desktop gave, while it keeps the shortcuts.
+  platform::DesktopTriggers desktopKeys_;
+  // Why start-up replaced the toggle key, or how the desktop keeps the
+  // shortcuts, while that stays so; else "".
   std::string toggleNotice_;
   HotKeyRef leftArrowHotKeyRef_;
   HotKeyRef rightArrowHotKeyRef_;

@@ -2,8 +2,11 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -41,6 +44,24 @@ struct HotKey {
   bool operator==(const HotKey &) const = default;
 };
 
+// A shortcut that the desktop keeps for the application (see
+// `HotKeys::bindDesktopShortcuts`).
+struct DesktopShortcut {
+  // What the handler hears when it is pressed.
+  std::uint32_t identifier;
+  // The desktop's name for it, the same in every run: "toggle".
+  std::string id;
+  // What it does, as the desktop's settings list it.
+  std::string description;
+  // The key the application would like; the desktop may give another.
+  std::optional<HotKey> preferredKey;
+};
+
+// The keys a desktop gave its shortcuts: for each identifier, the desktop's
+// own description of the trigger ("Ctrl+Alt+Space"). A shortcut without a
+// key is absent or "".
+using DesktopTriggers = std::map<std::uint32_t, std::string>;
+
 // One key combination held by this application.
 class HotKeyRegistration {
 public:
@@ -64,6 +85,18 @@ public:
   registerHotKey(const HotKey &key, std::uint32_t identifier) = 0;
   // Gives a registered key back to the other applications.
   virtual void unregisterHotKey(HotKeyRegistration &registration) = 0;
+  // Hands `shortcuts` to the desktop's own service for global shortcuts
+  // where the session has one that reaches every application while
+  // registerHotKey does not (in a Wayland session, the desktop portal's
+  // GlobalShortcuts). The desktop picks the keys and lets the user change
+  // them in its settings; `bound` hears the keys it gave once it has bound
+  // them, and again whenever they change; presses reach the handler by
+  // identifier. Without such a service, or when the desktop refuses or
+  // later drops them, `bound` hears std::nullopt, after which it hears
+  // nothing more: the application holds its keys itself.
+  virtual void bindDesktopShortcuts(
+      std::vector<DesktopShortcut> shortcuts,
+      std::function<void(const std::optional<DesktopTriggers> &)> bound) = 0;
 };
 
 } // namespace platform

@@ -31,6 +31,12 @@ AppDelegate::AppDelegate(platform::Platform &platform)
                     [this] { channel.send(PageCommands::escape()); },
                     [this] { handlePasteKey(); },
                     [this] { handleJumpKey(); },
+                    [this] {
+                      rebuildStatusMenu();
+                      // A page that shows its settings shows the new keys.
+                      if (pageIsUp_)
+                        sendSettings(std::nullopt);
+                    },
                 });
   statusMenu = std::make_shared<StatusMenu>(
       platform, page,
@@ -100,7 +106,7 @@ void AppDelegate::applicationDidFinishLaunching() {
       return;
     self->hotKeys->installHotKeyHandler();
     platform::Alert *alert = &self->platform.alert;
-    self->hotKeys->registerToggleHotKey(
+    self->hotKeys->registerShortcuts(
         [alert](const std::string &summary, const std::string &body) {
           alert->notify(summary, body);
         });

@@ -207,6 +207,40 @@ export async function startNotificationService(address) {
   return service;
 }
 
+// The tests' own desktop portal with global shortcuts on the session bus at
+// `address`; `triggers` ({ id: text }) are keys the desktop gives whatever
+// the application prefers. `portal.calls` lists the calls it took, as
+// { call, ... }; `portal.act(line)` acts as the desktop ("activate toggle",
+// "change toggle Meta+K") and resolves once the signal has gone out.
+export async function startPortal(address, triggers = {}) {
+  const program = process.env.QUORIN_PORTAL_STANDIN;
+  if (!program) throw new Error('QUORIN_PORTAL_STANDIN must point at the portal stand-in');
+  const portal = track(spawn(program, Object.entries(triggers).map(([id, text]) => `${id}=${text}`), {
+    env: { ...process.env, DBUS_SESSION_BUS_ADDRESS: address }, stdio: ['pipe', 'pipe', 'ignore'],
+  }));
+  portal.calls = [];
+  const done = [];
+  let buffered = '';
+  let ready = false;
+  portal.stdout.on('data', (d) => {
+    buffered += d;
+    const lines = buffered.split('\n');
+    buffered = lines.pop();
+    for (const line of lines) {
+      if (line === 'ready') ready = true;
+      else if (line.startsWith('{"done"')) done.push(JSON.parse(line).done);
+      else if (line) portal.calls.push(JSON.parse(line));
+    }
+  });
+  portal.act = async (line) => {
+    const seen = done.length;
+    portal.stdin.write(`${line}\n`);
+    await waitFor(() => done.length > seen, 5000, `the portal to ${line}`);
+  };
+  await waitFor(() => ready, 10000, 'the portal');
+  return portal;
+}
+
 // Runs an X client tool on `display` and returns what it printed.
 export function x(display, tool, ...args) {
   return execFileSync(tool, args, { env: { ...process.env, DISPLAY: display }, encoding: 'utf8' });

@@ -230,6 +230,31 @@ void FakeHotKeys::unregisterHotKey(platform::HotKeyRegistration &registration) {
   unregistered.push_back(ours.identifier);
 }
 
+void FakeHotKeys::bindDesktopShortcuts(
+    std::vector<platform::DesktopShortcut> shortcuts,
+    std::function<void(const std::optional<platform::DesktopTriggers> &)>
+        bound) {
+  if (!desktopService) {
+    bound(std::nullopt);
+    return;
+  }
+  desktopShortcuts = std::move(shortcuts);
+  desktopBound = [this, bound](const auto &triggers) {
+    desktopTriggers = triggers.value_or(platform::DesktopTriggers{});
+    bound(triggers);
+  };
+}
+
+bool FakeHotKeys::activateDesktopShortcut(const std::string &id) {
+  for (const auto &shortcut : desktopShortcuts)
+    if (shortcut.id == id && desktopTriggers.contains(shortcut.identifier)) {
+      if (handler)
+        handler(shortcut.identifier);
+      return true;
+    }
+  return false;
+}
+
 bool FakeHotKeys::press(const platform::HotKey &key) {
   for (const auto &registration : registrations)
     if (registration->active && registration->key == key) {

@@ -410,6 +410,13 @@ public:
   registerHotKey(const platform::HotKey &key,
                  std::uint32_t identifier) override;
   void unregisterHotKey(platform::HotKeyRegistration &registration) override;
+  void bindDesktopShortcuts(
+      std::vector<platform::DesktopShortcut> shortcuts,
+      std::function<void(const std::optional<platform::DesktopTriggers> &)>
+          bound) override;
+  // A press of the desktop's shortcut `id`: the handler hears its
+  // identifier while the desktop holds it. False when it holds none such.
+  bool activateDesktopShortcut(const std::string &id);
 
   // What a press of `key` does on the desktop: the handler hears its
   // identifier when the key is registered. False when it went elsewhere.
@@ -425,6 +432,16 @@ public:
   std::vector<std::shared_ptr<Registration>> registrations;
   // Identifiers in order of unregistration.
   std::vector<std::uint32_t> unregistered;
+  // Whether the desktop has a service for global shortcuts. Without one,
+  // bindDesktopShortcuts answers std::nullopt at once; with one, the test
+  // answers through `desktopBound` when it likes.
+  bool desktopService = false;
+  // What was handed to the desktop, and the answer it is waiting for.
+  std::vector<platform::DesktopShortcut> desktopShortcuts;
+  std::function<void(const std::optional<platform::DesktopTriggers> &)>
+      desktopBound;
+  // The triggers of the desktop's last answer.
+  platform::DesktopTriggers desktopTriggers;
 };
 
 class FakeStatusItem : public platform::StatusItem {

@@ -25,7 +25,7 @@ class GlobalHotKeysTest : public ::testing::Test {
 protected:
   GlobalHotKeysTest() {
     hotKeys.installHotKeyHandler();
-    hotKeys.registerToggleHotKey();
+    hotKeys.registerShortcuts();
     hotKeys.registerVoiceHotKey();
   }
 
@@ -36,7 +36,7 @@ protected:
     return {record("toggleRazodExpand"), record("toggleVoiceCall"),
             record("cyclePrevBot"),      record("cycleNextBot"),
             record("handleEscapeKey"),   record("handlePasteKey"),
-            record("handleJumpKey")};
+            record("handleJumpKey"),     {}};
   }
 
   FakePlatform fake;
@@ -118,7 +118,7 @@ TEST_F(GlobalHotKeysTest, AKeyHeldElsewhereStaysUnregisteredAndTheRestWork) {
   fake.hotKeys.heldElsewhere = {kEscape, kAltSpace};
   GlobalHotKeys other(fake.platform, recording());
   other.installHotKeyHandler();
-  other.registerToggleHotKey();
+  other.registerShortcuts();
   other.updateExpandedNavigationHotKeys(true, true);
   EXPECT_FALSE(fake.hotKeys.press(kEscape));
   EXPECT_TRUE(fake.hotKeys.press(kControlK));
@@ -152,7 +152,7 @@ TEST(GlobalHotKeysLifetime, APressQueuedBeforeTheKeysWentAwayDoesNothing) {
     actions.toggleRazodExpand = [&toggles] { ++toggles; };
     GlobalHotKeys hotKeys(fake.platform, actions);
     hotKeys.installHotKeyHandler();
-    hotKeys.registerToggleHotKey();
+    hotKeys.registerShortcuts();
     fake.hotKeys.press(kAltSpace);
   }
   fake.clock.runUntilIdle();

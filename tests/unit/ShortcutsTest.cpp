@@ -1,6 +1,7 @@
 // The toggle and voice-call shortcuts the user chooses: their accelerator
 // text, the keys that stand in for a taken toggle key at start, changes made
-// from the page's settings, and actions asked for from outside the process.
+// from the page's settings, the desktop's own shortcut service keeping them,
+// and actions asked for from outside the process.
 #include <gtest/gtest.h>
 
 #include "input/Shortcut.h"
@@ -278,6 +279,98 @@ TEST_F(ShortcutsTest, AStoredTextThatIsNoShortcutFallsBackToTheDefault) {
   start();
   EXPECT_EQ(toggleKey(), kAltSpace);
   EXPECT_EQ(fake.hotKeys.registrations[1]->key, kControlShiftG);
+}
+
+TEST_F(ShortcutsTest, WhereTheDesktopKeepsShortcutsItsKeysAreTheOnesInEffect) {
+  fake.hotKeys.desktopService = true;
+  fake.userDefaults.stored["quorin.toggleShortcut"] =
+      std::string("<Control><Alt>k");
+  start();
+  // Handed over with the chosen keys as the desktop's starting point, and
+  // nothing taken meanwhile.
+  ASSERT_EQ(fake.hotKeys.desktopShortcuts.size(), 2u);
+  EXPECT_EQ(fake.hotKeys.desktopShortcuts[0].id, "toggle");
+  EXPECT_EQ(fake.hotKeys.desktopShortcuts[0].identifier, 1u);
+  EXPECT_EQ(fake.hotKeys.desktopShortcuts[0].preferredKey, kControlAltK);
+  EXPECT_EQ(fake.hotKeys.desktopShortcuts[1].id, "voice-call");
+  EXPECT_EQ(fake.hotKeys.desktopShortcuts[1].preferredKey, kControlShiftG);
+  EXPECT_TRUE(fake.hotKeys.activeIdentifiers().empty());
+  EXPECT_NE(choose("toggleShortcut", "<Control><Alt>j")["note"], nullptr);
+
+  // The desktop's words for the keys it gave are what the user reads.
+  fake.hotKeys.desktopBound(platform::DesktopTriggers{{1, "Meta+Q"}});
+  fake.clock.runUntilIdle();
+  EXPECT_TRUE(fake.hotKeys.activeIdentifiers().empty());
+  EXPECT_EQ(menuTitles(),
+            (std::vector<std::string>{"Toggle Quorin (Meta+Q)",
+                                      "Start Voice Call with Chief"}));
+  json settings = choose("sounds", true);
+  EXPECT_EQ(settings["toggleShortcutLabel"], "Meta+Q");
+  EXPECT_EQ(settings["callShortcutLabel"], "");
+  EXPECT_EQ(settings["shortcutsByDesktop"], true);
+  EXPECT_NE(settings["shortcutNotice"].get<std::string>().find(
+                "the desktop’s own shortcut settings"),
+            std::string::npos);
+  EXPECT_TRUE(fake.alert.notifications.empty());
+
+  takeCommands();
+  post({{"type", "hitRect"}, {"isOpen", false}});
+  takeCommands();
+  EXPECT_TRUE(fake.hotKeys.activateDesktopShortcut("toggle"));
+  fake.clock.runUntilIdle();
+  EXPECT_EQ(takeCommands().back(), json({{"action", "toggleExpand"}}));
+
+  // The keys are changed in the desktop's settings, not in the page.
+  settings = choose("toggleShortcut", "<Control><Alt>j");
+  EXPECT_EQ(settings["note"], "The desktop keeps Quorin’s shortcuts: change "
+                              "them in the desktop’s own shortcut settings.");
+  EXPECT_EQ(fake.userDefaults.stringValue("quorin.toggleShortcut"),
+            "<Control><Alt>k");
+  EXPECT_TRUE(fake.hotKeys.activeIdentifiers().empty());
+  // A change made there shows at once, in the menu and an open page.
+  fake.hotKeys.desktopBound(
+      platform::DesktopTriggers{{1, "Meta+K"}, {2, "Meta+G"}});
+  fake.clock.runUntilIdle();
+  EXPECT_EQ(menuTitles(),
+            (std::vector<std::string>{"Toggle Quorin (Meta+K)",
+                                      "Start Voice Call with Chief (Meta+G)"}));
+  auto commands = takeCommands();
+  ASSERT_FALSE(commands.empty());
+  EXPECT_EQ(commands.back()["data"]["toggleShortcutLabel"], "Meta+K");
+  EXPECT_TRUE(fake.hotKeys.activateDesktopShortcut("voice-call"));
+  fake.clock.runUntilIdle();
+  EXPECT_EQ(takeCommands().back(), json({{"action", "toggleVoiceCall"}}));
+
+  // Should the service go, the application takes the chosen keys itself.
+  fake.hotKeys.desktopBound(std::nullopt);
+  fake.clock.runUntilIdle();
+  EXPECT_EQ(toggleKey(), kControlAltK);
+  EXPECT_EQ(fake.hotKeys.activeIdentifiers(),
+            (std::vector<std::uint32_t>{1, 2}));
+  EXPECT_EQ(menuTitles()[0], "Toggle Quorin (Ctrl+Alt+K)");
+  EXPECT_TRUE(press(kControlAltK));
+  EXPECT_EQ(choose("sounds", true)["shortcutsByDesktop"], false);
+}
+
+TEST_F(ShortcutsTest, ADesktopThatGivesNoToggleKeyIsToldOfOnce) {
+  fake.hotKeys.desktopService = true;
+  start();
+  fake.hotKeys.desktopBound(platform::DesktopTriggers{{2, "Ctrl+Shift+G"}});
+  ASSERT_EQ(fake.alert.notifications.size(), 1u);
+  EXPECT_EQ(fake.alert.notifications[0].first, "Quorin has no key to open it");
+  EXPECT_EQ(choose("sounds", true)["shortcutNotice"],
+            fake.alert.notifications[0].second);
+  EXPECT_EQ(menuTitles()[0], "Toggle Quorin");
+
+  restart();
+  fake.hotKeys.desktopBound(platform::DesktopTriggers{{2, "Ctrl+Shift+G"}});
+  EXPECT_EQ(fake.alert.notifications.size(), 1u);
+  // Given one, then losing it again, is news again.
+  restart();
+  fake.hotKeys.desktopBound(platform::DesktopTriggers{{1, "Alt+Space"}});
+  restart();
+  fake.hotKeys.desktopBound(platform::DesktopTriggers{});
+  EXPECT_EQ(fake.alert.notifications.size(), 2u);
 }
 
 TEST_F(ShortcutsTest, OutsideActionsWaitForThePageThenToggleOrCall) {

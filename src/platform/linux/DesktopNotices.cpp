@@ -71,6 +71,26 @@ void sendNotification(Notification *notification) {
 } // namespace
 
 void DesktopNotices::waylandSession() {
+  waylandSession_ = true;
+  showWaylandNotice();
+}
+
+void DesktopNotices::shortcutsHeld(bool byDesktop) {
+  shortcutsByDesktop_ = byDesktop;
+  showWaylandNotice();
+}
+
+void DesktopNotices::showWaylandNotice() {
+  if (!waylandSession_ || !shortcutsByDesktop_)
+    return;
+  if (*shortcutsByDesktop_) {
+    show("wayland", "Quorin runs through XWayland",
+         "This is a Wayland session. Quorin sees the pointer only while an "
+         "X11 window has it: over native Wayland windows the pouch does not "
+         "react. Its shortcuts work in every application: the desktop keeps "
+         "them, and its own shortcut settings change them.");
+    return;
+  }
   show("wayland", "Quorin runs through XWayland",
        "This is a Wayland session. Quorin sees the pointer and its shortcuts "
        "only while an X11 window has them: over native Wayland windows the "

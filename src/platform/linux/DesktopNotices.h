@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <set>
 #include <string>
 
@@ -19,8 +20,12 @@ public:
   void setToggleCommand(std::string command) {
     toggleCommand_ = std::move(command);
   }
-  // Started from a Wayland session: runs through XWayland.
+  // Started from a Wayland session: runs through XWayland. Told once it is
+  // known how the shortcuts are held (shortcutsHeld).
   void waylandSession();
+  // The toggle and voice-call shortcuts are kept by the desktop, which
+  // reaches every window, or held through X grabs.
+  void shortcutsHeld(bool byDesktop);
   // The X server lacks XInput 2, so no pointer events of other windows.
   void noXInput2();
 
@@ -30,10 +35,13 @@ public:
 private:
   void show(const std::string &key, const std::string &summary,
             const std::string &body);
+  void showWaylandNotice();
 
   Log &log_;
   std::set<std::string> shown_;
   std::string toggleCommand_;
+  bool waylandSession_ = false;
+  std::optional<bool> shortcutsByDesktop_;
 };
 
 } // namespace platform::linux_impl

@@ -14,6 +14,7 @@
 #include "platform/linux/PixbufPictures.h"
 #include "platform/linux/GtkShell.h"
 #include "platform/linux/JsonUserDefaults.h"
+#include "platform/linux/LinuxHotKeys.h"
 #include "platform/linux/LinuxSystemTools.h"
 #include "platform/linux/PlistBundle.h"
 #include "platform/linux/PosixFileOperations.h"
@@ -29,7 +30,6 @@
 #include "platform/linux/SystemRandom.h"
 #include "platform/linux/SystemWallClock.h"
 #include "platform/linux/WorkerPool.h"
-#include "platform/linux/XGrabHotKeys.h"
 #include "platform/linux/XInputMonitors.h"
 #include "platform/linux/XdgAutostart.h"
 #include "settings/InstalledCopy.h"
@@ -47,8 +47,13 @@ struct LinuxPlatform::Services {
         userDefaults(JsonUserDefaults::defaultPath(
             bundle.infoString("CFBundleIdentifier")
                 .value_or("app.quorin.razod"),
-            userFolders(processInfo).home)) {
+            userFolders(processInfo).home)),
+        hotKeys(waylandSession,
+                bundle.infoString("CFBundleIdentifier")
+                    .value_or("app.quorin.razod"),
+                log, notices) {
     notices.setToggleCommand(commandLine(bundle, files, "--toggle"));
+    // Told once the hot keys know whether the desktop keeps the shortcuts.
     if (waylandSession)
       gtk.whenReady([this] { notices.waylandSession(); });
   }
@@ -80,7 +85,7 @@ struct LinuxPlatform::Services {
   PixbufPictures pictures;
   SystemWallClock wallClock;
   PulseAudioEngine audio{mainQueue, log};
-  XGrabHotKeys hotKeys{log};
+  LinuxHotKeys hotKeys;
   AppIndicatorStatusBar statusBar{
       gtk, bundle.infoString("CFBundleIdentifier").value_or("app.quorin.razod"),
       bundle.resourcePath()};

@@ -176,6 +176,12 @@ void XGrabHotKeys::unregisterHotKey(HotKeyRegistration &registration) {
   std::erase(grabs_, &grab);
 }
 
+void XGrabHotKeys::bindDesktopShortcuts(
+    std::vector<DesktopShortcut>,
+    std::function<void(const std::optional<DesktopTriggers> &)> bound) {
+  bound(std::nullopt);
+}
+
 bool XGrabHotKeys::connect() {
   // A busy server may turn a connection away while its queue of new ones is
   // full; a later registration tries again.

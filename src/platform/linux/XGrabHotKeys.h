@@ -28,6 +28,11 @@ public:
   std::shared_ptr<HotKeyRegistration>
   registerHotKey(const HotKey &key, std::uint32_t identifier) override;
   void unregisterHotKey(HotKeyRegistration &registration) override;
+  // X has no shortcut service of the desktop's: answers std::nullopt.
+  void bindDesktopShortcuts(
+      std::vector<DesktopShortcut> shortcuts,
+      std::function<void(const std::optional<DesktopTriggers> &)> bound)
+      override;
 
 private:
   struct Grab;
