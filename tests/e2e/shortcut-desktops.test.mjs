@@ -84,7 +84,15 @@ for (const [name, { key, label, start }] of Object.entries(desktops)) {
 
       const before = await toggles();
       x(display, 'xdotool', 'key', key);
-      await waitFor(async () => (await toggles()) > before, 8000, `${label} to toggle the panel`);
+      // Now and then mutter still holds the keyboard for itself at that
+      // moment, and the press reaches no client at all: a person presses
+      // again, and so does the test, once.
+      try {
+        await waitFor(async () => (await toggles()) > before, 2000, `${label} to toggle the panel`);
+      } catch {
+        x(display, 'xdotool', 'key', key);
+        await waitFor(async () => (await toggles()) > before, 8000, `${label} to toggle the panel`);
+      }
       assert.doesNotMatch(typed, /space/, 'the key went to the application, not to the window');
 
       await order('post', { type: 'settingsGet' });
