@@ -84,14 +84,13 @@ FileWrite failure() {
 }
 
 // Copies from `in` through a buffer; `copied` bytes are in `out` already.
-// Stops once more than `maxBytes` have been read.
+// Stops once more than `maxBytes` have been read, before writing them.
+// Reads are whole buffers: some files in /proc take no other lengths.
 FileWrite copyByReading(int in, int out, std::uint64_t copied,
                         std::uint64_t maxBytes) {
   std::vector<char> buffer(1 << 20);
   for (;;) {
-    std::uint64_t room = maxBytes + 1 - copied;
-    ssize_t got =
-        read(in, buffer.data(), std::min<std::uint64_t>(room, buffer.size()));
+    ssize_t got = read(in, buffer.data(), buffer.size());
     if (got < 0 && errno == EINTR)
       continue;
     if (got < 0)
