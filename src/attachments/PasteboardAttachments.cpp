@@ -14,6 +14,7 @@ constexpr const char *kNameNotText = "This file\u2019s name can\u2019t be read";
 constexpr const char *kPictureNotSaved =
     "Quorin couldn\u2019t save this picture";
 constexpr const char *kTooManyPixels = "Picture is larger than 100 megapixels";
+constexpr const char *kNoSpace = "There isn\u2019t enough free disk space";
 
 using PageCommands::PastedFile;
 
@@ -152,15 +153,27 @@ PasteboardAttachments::stageFiles(platform::Files &files,
     case platform::ItemKind::File:
       break;
     }
-    // Attributes that cannot be read skip the size test.
+    // The copy holds the bound whatever size the file reports; this only
+    // spares the copy's start where the size tells already.
     if (auto size = files.fileSize(path); size && *size > maxFileSize) {
       entries.push_back(failed(name, kTooLarge));
       continue;
     }
     std::string destination = folder.stagedPath(name, i);
-    entries.push_back(files.copyFile(path, destination)
-                          ? staged(name, destination)
-                          : failed(name, kUnreadable));
+    switch (files.copyFile(path, destination, maxFileSize)) {
+    case platform::FileWrite::done:
+      entries.push_back(staged(name, destination));
+      break;
+    case platform::FileWrite::tooLarge:
+      entries.push_back(failed(name, kTooLarge));
+      break;
+    case platform::FileWrite::noSpace:
+      entries.push_back(failed(name, kNoSpace));
+      break;
+    case platform::FileWrite::failed:
+      entries.push_back(failed(name, kUnreadable));
+      break;
+    }
   }
   return entries;
 }
@@ -169,7 +182,12 @@ PastedFile PasteboardAttachments::stagePicture(platform::Files &files,
                                                const AttachmentsFolder &folder,
                                                const std::string &png) {
   std::string path = folder.stagedPath(kPastedImageName, 0);
-  return files.createFile(path, png)
-             ? staged(kPastedImageName, path)
-             : failed(kPastedImageName, kPictureNotSaved);
+  switch (files.createFile(path, png)) {
+  case platform::FileWrite::done:
+    return staged(kPastedImageName, path);
+  case platform::FileWrite::noSpace:
+    return failed(kPastedImageName, kNoSpace);
+  default:
+    return failed(kPastedImageName, kPictureNotSaved);
+  }
 }

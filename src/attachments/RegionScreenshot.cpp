@@ -8,6 +8,10 @@
 
 namespace {
 
+constexpr const char *kNotSaved = "Quorin couldn\u2019t save the screenshot";
+constexpr const char *kNotSavedBody =
+    "The picture was cut short. The disk may be full.";
+
 // The first executable called `name` in the PATH folders, or else the
 // path it would have in /usr/bin.
 std::string findExecutable(const std::string &name,
@@ -25,6 +29,13 @@ std::string findExecutable(const std::string &name,
     start = end + 1;
   }
   return "/usr/bin/" + name;
+}
+
+// True when `bytes` end with a PNG's closing chunk: a tool that ran out of
+// room leaves a picture cut short.
+bool isCompletePNG(const std::string &bytes) {
+  static const std::string end("\0\0\0\0IEND\xAE\x42\x60\x82", 12);
+  return bytes.size() >= end.size() && bytes.ends_with(end);
 }
 
 } // namespace
@@ -75,6 +86,7 @@ void RegionScreenshot::captureRegion() {
   launch.arguments = tool_.arguments(output);
   launch.workingDirectory = platform_.processInfo.homeDirectory();
   launch.environment = platform_.processInfo.environment();
+  launch.privateFiles = true;
   std::weak_ptr<bool> alive = alive_;
   platform::MainQueue &mainQueue = platform_.mainQueue;
   launch.onExit = [this, alive, &mainQueue, output] {
@@ -94,9 +106,14 @@ void RegionScreenshot::finishCapture(const std::string &output) {
   auto size = platform_.files.fileSize(output);
   if (platform_.files.itemKind(output) == platform::ItemKind::File && size &&
       *size > 0) {
-    presentPanel_();
-    sendCommand_(PageCommands::screenshotTaken(output));
-    return;
+    if (isCompletePNG(platform_.files.read(output).value_or(""))) {
+      presentPanel_();
+      sendCommand_(PageCommands::screenshotTaken(output));
+      return;
+    }
+    // The user dragged a region and is owed a word on why nothing came.
+    platform_.fileOperations.removeItem(output);
+    platform_.alert.notify(kNotSaved, kNotSavedBody);
   }
   sendCommand_(PageCommands::screenshotCancelled());
 }

@@ -79,11 +79,11 @@ bool UsageSharing::save(const std::string &png) {
   platform_.files.createFolders(folder);
   platform::CalendarDate today = platform_.wallClock.today();
   std::string path = folder + "/" + savedFileName(today, 1);
-  for (int counter = 2;
-       platform_.files.itemKind(path) != platform::ItemKind::Missing; ++counter)
+  // Any item takes a name, a link that leads nowhere too.
+  for (int counter = 2; platform_.files.exists(path); ++counter)
     path = folder + "/" + savedFileName(today, counter);
   // A new file only: whatever took the name meanwhile is never replaced.
-  if (!platform_.files.createFile(path, png))
+  if (platform_.files.createFile(path, png) != platform::FileWrite::done)
     return false;
   // Many saves in a row show the folder once, not a window each.
   double now = platform_.mainQueue.now();

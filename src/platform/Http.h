@@ -51,6 +51,8 @@ struct DownloadResult {
   // The transfer was ended because the body, as announced or as it grew,
   // would exceed the request's `maxBodyBytes`.
   bool bodyTooLarge = false;
+  // The body could not be written: the disk (or the user's quota) is full.
+  bool noSpace = false;
 };
 
 class Http {

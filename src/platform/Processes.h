@@ -29,6 +29,8 @@ struct ProcessLaunch {
   // When set, the child finds this socket open as descriptor
   // `passedSocketDescriptor`; the parent keeps its own.
   std::shared_ptr<ListeningSocket> passedSocket = {};
+  // When true, what the child creates is private to the user (umask 077).
+  bool privateFiles = false;
 
   static constexpr int passedSocketDescriptor = 3;
 };

@@ -46,6 +46,8 @@ void QuorinUpdater::download() {
           // Longer than the manifest says: not the release it describes,
           // and trying again would end the same way.
           outcome = UpdateProblem::checksum();
+        } else if (result.noSpace) {
+          outcome = UpdateProblem::diskFull();
         } else if (result.file && result.error.empty() &&
                    result.status == 200) {
           std::string kept = files.temporaryDirectory() + "/Quorin-update-" +

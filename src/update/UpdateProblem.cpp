@@ -19,6 +19,8 @@ std::string UpdateProblem::errorDescription() const {
     return "The update info is not valid.";
   case Kind::download:
     return "The download failed. Try again.";
+  case Kind::diskFull:
+    return "There isn't enough free disk space for the update.";
   case Kind::checksum:
     return "The download is damaged (checksum mismatch).";
   case Kind::mount:

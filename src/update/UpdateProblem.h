@@ -12,6 +12,7 @@ struct UpdateProblem {
     signature,
     badManifest,
     download,
+    diskFull,
     checksum,
     mount,
   };
@@ -27,6 +28,7 @@ struct UpdateProblem {
   static UpdateProblem signature() { return {Kind::signature, {}}; }
   static UpdateProblem badManifest() { return {Kind::badManifest, {}}; }
   static UpdateProblem download() { return {Kind::download, {}}; }
+  static UpdateProblem diskFull() { return {Kind::diskFull, {}}; }
   static UpdateProblem checksum() { return {Kind::checksum, {}}; }
   static UpdateProblem mount() { return {Kind::mount, {}}; }
 

@@ -1,7 +1,9 @@
 import { before, after, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import {
+  chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync, symlinkSync, writeFileSync,
+} from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import {
@@ -68,6 +70,9 @@ test('"captureRegion" writes the dragged region into the attachments folder and 
   assert.equal(path.dirname(answer.path), path.join(desk, 'data', 'Zarvo Diduz', 'attachments'));
   assert.match(path.basename(answer.path), /^\d+-Screenshot\.png$/);
   assert.deepEqual(readFileSync(answer.path).subarray(0, 8), Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]));
+  // The tool runs under the user's usual umask; the picture is theirs alone.
+  assert.equal(statSync(answer.path).mode & 0o777, 0o600);
+  assert.equal(statSync(path.dirname(answer.path)).mode & 0o777, 0o700);
   const focused = x(display, 'xdotool', 'getwindowfocus', 'getwindowname');
   assert.equal(focused.trim(), 'Quorin panel');
 });
@@ -100,6 +105,17 @@ test('"shareUsage" saves into Downloads twice a day and shows the folder once', 
   await waitFor(() => recorded().length >= 1, 10000, 'the folder to be shown');
   await sleep(1000);
   assert.deepEqual(recorded(), [downloads], 'saves in a row show the folder once');
+});
+
+test('"shareUsage" saves past a name taken by a link that leads nowhere', async () => {
+  const d = new Date();
+  const day = `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, '0')}-${String(d.getDate()).padStart(2, '0')}`;
+  symlinkSync(path.join(desk, 'nowhere'), path.join(downloads, `Quorin usage ${day} 3.png`));
+  const seen = await commandCount();
+  await order('post', { type: 'shareUsage', action: 'save', png: PNG.toString('base64'), text: '' });
+  assert.deepEqual(await nextCommand(['usageShared'], seen), { action: 'usageShared', ok: true, share: 'save', message: '' });
+  assert.deepEqual(readFileSync(path.join(downloads, `Quorin usage ${day} 4.png`)), PNG);
+  assert.equal(existsSync(path.join(desk, 'nowhere')), false, 'nothing is written through the link');
 });
 
 test('"shareUsage" without a picture answers the failure text', async () => {

@@ -365,12 +365,16 @@ export function copyBundle(server) {
 // With `fileLimit` it starts under that soft limit on open descriptors;
 // with `launcher` it starts through that program instead of the bundle's
 // executable.
-export function launchApp(bundle, display, env = {}, { fileLimit, launcher } = {}) {
+// `fileLimit` sets the soft limit on open files; `limits` sets soft and
+// hard limits as ulimit's options, e.g. { n: 24, v: 4194304 }.
+export function launchApp(bundle, display, env = {}, { fileLimit, limits = {}, launcher } = {}) {
   const home = mkdtempSync(path.join(os.tmpdir(), 'quorin-home-'));
   tempDirs.push(home);
   const executable = launcher ?? path.join(bundle, 'Contents/MacOS/Quorin');
-  const [command, args] = fileLimit
-    ? ['sh', ['-c', `ulimit -Sn ${Number(fileLimit)} && exec "$0"`, executable]]
+  const settings = Object.entries(limits).map(([option, value]) => `ulimit -${option.replace(/[^a-z]/g, '')} ${Number(value)} && `);
+  if (fileLimit) settings.push(`ulimit -Sn ${Number(fileLimit)} && `);
+  const [command, args] = settings.length
+    ? ['sh', ['-c', `${settings.join('')}exec "$0"`, executable]]
     : [executable, []];
   const child = track(
     spawn(command, args, {

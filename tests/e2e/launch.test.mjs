@@ -2,7 +2,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import {
-  BUNDLE, bootstrapStatus, childrenOf, copyBundle, isRunning, launchApp, serverChildOf, sleep, startX, waitFor,
+  BUNDLE, bootstrapStatus, childrenOf, copyBundle, dismissAlert, isRunning, launchApp, serverChildOf, sleep, startX, waitFor,
   waitForOutput,
 } from './harness.mjs';
 
@@ -44,6 +44,21 @@ test('a low limit on open descriptors is raised for the application and its serv
   assert.ok(softLimit(serverChildOf(app)) >= wanted);
   app.kill('SIGTERM');
   await app.exit();
+});
+
+test('too low a limit on open files or on memory is named, in an alert too, and nothing else starts', async () => {
+  const display = await startX();
+  const cases = [
+    [{ n: 24 }, /Quorin: The limit on open files \(ulimit -n\) is 24; Quorin needs at least \d+\./],
+    [{ v: 4 * 1024 * 1024 }, /Quorin: The limit on virtual memory \(ulimit -v\) is 4194304 KB; Quorin needs at least \d+ KB\./],
+  ];
+  for (const [limits, named] of cases) {
+    const app = launchApp(BUNDLE, display, {}, { limits });
+    await dismissAlert(display);
+    assert.deepEqual(await app.exit(), { code: 1, signal: null });
+    assert.match(app.output, named);
+    assert.doesNotMatch(app.output, /server verified/);
+  }
 });
 
 test('GTK starts without OpenGL, and the programs started do not inherit that; a GDK_GL the user set is kept', async () => {

@@ -1,5 +1,7 @@
 #include <archive.h>
 #include <archive_entry.h>
+#include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
@@ -327,6 +329,35 @@ TEST_F(SystemToolsTest, AttachBoundsTheExtractedSize) {
   EXPECT_EQ(attachImage(tree.path("image.tar"), tree.path("mnt"),
                         {.maxBytes = 4096, .maxEntries = 10}),
             std::nullopt);
+}
+
+// Holes count: two sparse files of 3 MiB each, a few bytes in the image,
+// unpack to 6 MiB and are held to the bound by their logical size.
+TEST_F(SystemToolsTest, AttachCountsSparseEntriesWithTheirHoles) {
+  constexpr off_t logical = 3 << 20;
+  for (const char *name : {"one", "two"}) {
+    tree.write(std::string("app/Quorin.app/") + name, "");
+    int fd = open(tree.path(std::string("app/Quorin.app/") + name).c_str(),
+                  O_WRONLY);
+    ASSERT_EQ(pwrite(fd, "end", 3, logical - 3), 3);
+    close(fd);
+  }
+  // GNU tar stores the holes as a map, as release tooling would.
+  std::string command = "tar --sparse -czf '" + tree.path("image.tar.gz") +
+                        "' -C '" + tree.path("app") + "' Quorin.app";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  ASSERT_LT(std::filesystem::file_size(tree.path("image.tar.gz")), 4096u);
+  fs::create_directory(tree.path("mnt"));
+
+  EXPECT_NE(attachImage(tree.path("image.tar.gz"), tree.path("mnt"),
+                        {.maxBytes = 2 * logical - 1, .maxEntries = 10}),
+            std::nullopt);
+  EXPECT_TRUE(fs::is_empty(tree.path("mnt")));
+  EXPECT_EQ(attachImage(tree.path("image.tar.gz"), tree.path("mnt"),
+                        {.maxBytes = 2 * logical, .maxEntries = 10}),
+            std::nullopt);
+  EXPECT_EQ(fs::file_size(tree.path("mnt/Quorin.app/two")),
+            std::uintmax_t(logical));
 }
 
 TEST(LinkStaysInside, ClimbsOnlyAtTheStartAndNoHigherThanItsFolder) {

@@ -98,6 +98,11 @@ platform::ItemKind FakeFiles::itemKind(const std::string &path) {
   return isFile(path) ? platform::ItemKind::File : platform::ItemKind::Missing;
 }
 
+bool FakeFiles::exists(const std::string &path) {
+  return itemKind(path) != platform::ItemKind::Missing ||
+         danglingLinks.contains(path);
+}
+
 std::optional<std::uint64_t> FakeFiles::fileSize(const std::string &path) {
   if (!isFile(path) || noAttributes.contains(path))
     return std::nullopt;
@@ -116,20 +121,29 @@ bool FakeFiles::createFolders(const std::string &path) {
   return true;
 }
 
-bool FakeFiles::copyFile(const std::string &from, const std::string &to) {
+platform::FileWrite FakeFiles::copyFile(const std::string &from,
+                                        const std::string &to,
+                                        std::uint64_t maxBytes) {
   copies.emplace_back(from, to);
   if (!contents.contains(from) || unreadable.contains(from))
-    return false;
+    return platform::FileWrite::failed;
+  auto held = heldSizes.find(from);
+  if ((held == heldSizes.end() ? contents.at(from).size() : held->second) >
+      maxBytes)
+    return platform::FileWrite::tooLarge;
   return createFile(to, contents.at(from));
 }
 
-bool FakeFiles::createFile(const std::string &path, const std::string &bytes) {
+platform::FileWrite FakeFiles::createFile(const std::string &path,
+                                          const std::string &bytes) {
   std::string folder = folderOf(path);
-  if (itemKind(path) != platform::ItemKind::Missing ||
-      !folders.contains(folder) || readOnlyFolders.contains(folder))
-    return false;
+  if (exists(path) || !folders.contains(folder) ||
+      readOnlyFolders.contains(folder))
+    return platform::FileWrite::failed;
+  if (fullFolders.contains(folder))
+    return platform::FileWrite::noSpace;
   contents[path] = bytes;
-  return true;
+  return platform::FileWrite::done;
 }
 
 std::optional<std::string> FakePasteboard::data(platform::PasteboardType type) {
@@ -321,8 +335,11 @@ FakeHttp::download(platform::HttpRequest request,
         std::size_t cap = request.maxBodyBytes.value_or(SIZE_MAX);
         bool announcedTooLarge =
             answer.expected >= 0 && std::uint64_t(answer.expected) > cap;
-        if (answer.error.empty() &&
-            (announcedTooLarge || answer.body.size() > cap)) {
+        if (answer.noSpace) {
+          result.noSpace = true;
+          result.error = "Failed writing received data to disk/application";
+        } else if (answer.error.empty() &&
+                   (announcedTooLarge || answer.body.size() > cap)) {
           // As the real transfer: it stops at the cap and keeps nothing.
           task->expected = answer.expected;
           task->received = announcedTooLarge ? 0 : std::int64_t(cap);

@@ -74,6 +74,8 @@ struct FakeDownload {
   std::string error;
   // What the response announced; -1 for no length.
   std::int64_t expected = -1;
+  // The body does not fit on the disk: the transfer ends with a write error.
+  bool noSpace = false;
 };
 
 class FakeDownloadTask : public platform::DownloadTask {
@@ -134,11 +136,15 @@ public:
   bool isExecutableFile(const std::string &path) override;
   std::optional<std::string> read(const std::string &path) override;
   platform::ItemKind itemKind(const std::string &path) override;
+  bool exists(const std::string &path) override;
   std::optional<std::uint64_t> fileSize(const std::string &path) override;
   bool createFolders(const std::string &path) override;
-  // New files need an existing folder that is not read-only.
-  bool copyFile(const std::string &from, const std::string &to) override;
-  bool createFile(const std::string &path, const std::string &bytes) override;
+  // New files need an existing folder that is not read-only or full. A copy
+  // reads the contents, whatever `sizes` reports.
+  platform::FileWrite copyFile(const std::string &from, const std::string &to,
+                               std::uint64_t maxBytes) override;
+  platform::FileWrite createFile(const std::string &path,
+                                 const std::string &bytes) override;
 
   // An executable counts as a file too.
   void addExecutable(const std::string &path) { executables.insert(path); }
@@ -148,14 +154,21 @@ public:
   // The path of every read, in order.
   std::vector<std::string> reads;
   std::set<std::string> folders;
-  // Sizes that differ from the contents' (large files kept cheap).
+  // Sizes reported that differ from the contents' (large files kept cheap).
   std::map<std::string, std::uint64_t> sizes;
+  // Bytes a copy reads that differ from the contents' (a file in /proc
+  // reports none and holds gigabytes).
+  std::map<std::string, std::uint64_t> heldSizes;
   // Files whose attributes cannot be read, and files that cannot be read.
   std::set<std::string> noAttributes;
   std::set<std::string> unreadable;
   // Folders in which nothing can be created, and ones that cannot be made.
   std::set<std::string> readOnlyFolders;
   std::set<std::string> unmakeableFolders;
+  // Folders on a full file system.
+  std::set<std::string> fullFolders;
+  // Symbolic links that lead nowhere.
+  std::set<std::string> danglingLinks;
   // Every copy asked for (from, to), and the folder of every
   // createFolders, in order.
   std::vector<std::pair<std::string, std::string>> copies;

@@ -42,7 +42,9 @@ TEST_F(AttachmentRoutesTest, CaptureRegionFocusesThePanelOnceTheFileIsThere) {
   const platform::ProcessLaunch &launch = fake.processes.launches.back();
   std::string output = launch.arguments.back();
   EXPECT_TRUE(output.ends_with("-Screenshot.png")) << output;
-  fake.files.contents[output] = "\x89PNG";
+  // A whole picture: it ends with the PNG closing chunk.
+  fake.files.contents[output] =
+      "\x89PNG" + std::string("\0\0\0\0IEND\xAE\x42\x60\x82", 12);
   panel().calls.clear();
   int activations = fake.application.activations;
 

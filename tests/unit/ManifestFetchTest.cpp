@@ -206,6 +206,8 @@ TEST(UpdateProblemTest, EveryCaseHasItsText) {
        "The update info failed its signature check."},
       {UpdateProblem::badManifest(), "The update info is not valid."},
       {UpdateProblem::download(), "The download failed. Try again."},
+      {UpdateProblem::diskFull(),
+       "There isn't enough free disk space for the update."},
       {UpdateProblem::checksum(),
        "The download is damaged (checksum mismatch)."},
       {UpdateProblem::mount(), "Couldn't open the downloaded release image."},

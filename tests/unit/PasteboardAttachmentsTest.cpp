@@ -198,6 +198,27 @@ TEST_F(PasteboardAttachmentsTest, PictureThatCannotBeWrittenIsReportedAsTaken) {
   EXPECT_NE(sent[0].dump().find("couldn\xE2\x80\x99t"), std::string::npos);
 }
 
+TEST_F(PasteboardAttachmentsTest, AFullDiskIsSaidWhereverItStopsAStaging) {
+  fake.files.contents["/data/notes.txt"] = "notes";
+  fake.files.createFolders(kFolder);
+  fake.files.fullFolders.insert(kFolder);
+  const std::string full = "There isn\u2019t enough free disk space";
+
+  fake.pasteboard.files = {"/data/notes.txt"};
+  EXPECT_TRUE(attachments->attachFromPasteboard());
+  fake.clock.runUntilIdle();
+  fake.pasteboard.files.clear();
+  fake.pasteboard.types = {PasteboardType::PNG};
+  fake.pasteboard.bytes[PasteboardType::PNG] = "\x89PNG";
+  EXPECT_TRUE(attachments->attachFromPasteboard());
+
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0]["files"],
+            json::array({{{"name", "notes.txt"}, {"error", full}}}));
+  EXPECT_EQ(sent[1]["files"],
+            json::array({{{"name", "Pasted image.png"}, {"error", full}}}));
+}
+
 // Pictures are bounded like files, and by their number of pixels before
 // any is decoded.
 TEST_F(PasteboardAttachmentsTest,
@@ -315,6 +336,12 @@ TEST_F(PasteboardAttachmentsTest, EachItemGetsItsOwnOutcomeInOrder) {
          f.sizes["/data/over.bin"] = 104857601;
        },
        "File is larger than 100 MB"},
+      {"/proc/self/pagemap",
+       [](FakeFiles &f) {
+         f.contents["/proc/self/pagemap"] = "";
+         f.heldSizes["/proc/self/pagemap"] = std::uint64_t(1) << 40;
+       },
+       "File is larger than 100 MB"},
       {"/data/no attributes.bin",
        [](FakeFiles &f) {
          f.contents["/data/no attributes.bin"] = "x";
@@ -332,7 +359,7 @@ TEST_F(PasteboardAttachmentsTest, EachItemGetsItsOwnOutcomeInOrder) {
        [](FakeFiles &f) {
          f.contents["/data/taken.txt"] = "x";
          // The staged name is already in use.
-         f.contents[staged(6, "taken.txt")] = "older";
+         f.contents[staged(7, "taken.txt")] = "older";
        },
        "Quorin couldn\u2019t read this file"},
       {"/data/trailing/",
@@ -351,7 +378,7 @@ TEST_F(PasteboardAttachmentsTest, EachItemGetsItsOwnOutcomeInOrder) {
   const json &files = sent[0]["files"];
   ASSERT_EQ(files.size(), items.size());
   const std::vector<std::string> names = {
-      "gone.txt",          "Photos",     "exact.bin", "over.bin",
+      "gone.txt",          "Photos",     "exact.bin", "over.bin", "pagemap",
       "no attributes.bin", "locked.txt", "taken.txt", "trailing"};
   for (std::size_t i = 0; i < items.size(); ++i) {
     SCOPED_TRACE(items[i].path);
@@ -362,7 +389,7 @@ TEST_F(PasteboardAttachmentsTest, EachItemGetsItsOwnOutcomeInOrder) {
       expected["path"] = staged(i, names[i]);
     EXPECT_EQ(files[i], expected);
   }
-  EXPECT_EQ(fake.files.contents[staged(6, "taken.txt")], "older");
+  EXPECT_EQ(fake.files.contents[staged(7, "taken.txt")], "older");
 }
 
 TEST_F(PasteboardAttachmentsTest,

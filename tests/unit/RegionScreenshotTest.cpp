@@ -18,6 +18,9 @@ constexpr const char *kOutput =
     "/home/tester/.local/share/Zarvo Diduz/attachments/"
     "1700000000500-Screenshot.png";
 const json kCancelled = {{"action", "screenshotCancelled"}};
+// A whole picture ends with the closing chunk; one cut short does not.
+const std::string kPicture = std::string("\x89PNG\r\n\x1a\n...") +
+                             std::string("\0\0\0\0IEND\xAE\x42\x60\x82", 12);
 const json kTaken = {{"action", "screenshotTaken"},
                      {"path", kOutput},
                      {"name", "Screenshot.png"}};
@@ -62,6 +65,8 @@ TEST_F(RegionScreenshotTest, RunsTheToolDirectlyIntoTheAttachmentsFolder) {
   EXPECT_EQ(launch.arguments, (std::vector<std::string>{"-s", "-u", kOutput}));
   EXPECT_EQ(launch.workingDirectory, "/home/tester");
   EXPECT_EQ(launch.environment.at("DISPLAY"), ":7");
+  // The picture is the user's alone from its first byte.
+  EXPECT_TRUE(launch.privateFiles);
   // Nothing waits for the tool and the panel is left alone.
   EXPECT_TRUE(sent.empty());
   fake.clock.runUntilIdle();
@@ -75,8 +80,13 @@ TEST_F(RegionScreenshotTest, OnlyTheFileDecidesTheOutcome) {
     json answer;
   };
   const std::vector<Case> cases = {
-      {"a non-empty picture",
-       [](FakeFiles &f) { f.contents[kOutput] = "\x89PNG..."; }, kTaken},
+      {"a whole picture", [](FakeFiles &f) { f.contents[kOutput] = kPicture; },
+       kTaken},
+      {"a picture cut short (a full disk)",
+       [](FakeFiles &f) {
+         f.contents[kOutput] = kPicture.substr(0, kPicture.size() - 1);
+       },
+       kCancelled},
       {"no file (Escape)", [](FakeFiles &) {}, kCancelled},
       {"an empty file", [](FakeFiles &f) { f.contents[kOutput] = ""; },
        kCancelled},
@@ -98,6 +108,10 @@ TEST_F(RegionScreenshotTest, OnlyTheFileDecidesTheOutcome) {
     c.toolWrote(fake.files);
     toolExits();
     EXPECT_EQ(sent, std::vector<json>{c.answer});
+    // Only a picture the tool wrote and we refused is worth a word.
+    bool cutShort = std::string(c.name).starts_with("a picture cut short");
+    EXPECT_EQ(fake.alert.notifications.size(), cutShort ? 1u : 0u);
+    fake.alert.notifications.clear();
     // The panel is presented, and focused, before the page hears of it.
     if (c.answer == kTaken)
       EXPECT_EQ(events, (std::vector<std::string>{"present", "send"}));
@@ -118,7 +132,7 @@ TEST_F(RegionScreenshotTest, CapturesRunSideBySideAndReportOnTheirOwn) {
   fake.wallClock.seconds += 1;
   screenshot->captureRegion();
   std::string second = std::string(kFolder) + "/1700000001500-Screenshot.png";
-  fake.files.contents[second] = "\x89PNG";
+  fake.files.contents[second] = kPicture;
 
   toolExits(1);
   toolExits(0);

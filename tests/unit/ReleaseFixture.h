@@ -27,6 +27,7 @@ struct ReleaseHarness : UpdateHarness {
     bool withInfo = true;
     std::optional<long> status = 200;
     std::string transportError;
+    bool diskFull = false;
     bool announced = true; // whether the response tells its length
     std::optional<std::string> runningTeam = "TEAMAAAAAA";
     std::optional<std::string> newTeam = "TEAMAAAAAA";
@@ -49,7 +50,8 @@ struct ReleaseHarness : UpdateHarness {
         return FakeDownload{std::nullopt, "", release.transportError, -1};
       return FakeDownload{release.status, release.image, "",
                           release.announced ? std::int64_t(release.image.size())
-                                            : -1};
+                                            : -1,
+                          release.diskFull};
     };
     fake.systemTools.responder = [this](const std::string &path,
                                         const std::vector<std::string> &args) {

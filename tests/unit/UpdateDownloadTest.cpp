@@ -211,6 +211,13 @@ INSTANTIATE_TEST_SUITE_P(Releases, UpdateRefusalTest,
                                                "Connection reset";
                                          },
                                          "The download failed. Try again.", 0},
+                                 Refusal{"DiskFull",
+                                         [](ReleaseHarness &h, json &) {
+                                           h.release.diskFull = true;
+                                         },
+                                         "There isn't enough free disk space "
+                                         "for the update.",
+                                         0},
                                  Refusal{"OneByteLonger",
                                          [](ReleaseHarness &, json &m) {
                                            m["size"] = m["size"].get<int>() + 1;

@@ -102,6 +102,9 @@ TEST_F(UsageSharingTest, SavingTwiceTheSameDayCountsOnAndNeverReplaces) {
   fake.files
       .contents[std::string(kDownloads) + "/Quorin usage 2024-03-05 3.png"] =
       "someone else's";
+  // A link that leads nowhere takes its name as well.
+  fake.files.danglingLinks.insert(std::string(kDownloads) +
+                                  "/Quorin usage 2024-03-05 4.png");
   for (int i = 0; i < 3; ++i) {
     sharing.shareUsage("save", base64(kPNG + std::to_string(i)), "");
     fake.clock.advance(UsageSharing::revealInterval);
@@ -110,7 +113,7 @@ TEST_F(UsageSharingTest, SavingTwiceTheSameDayCountsOnAndNeverReplaces) {
   EXPECT_EQ(sent, std::vector<json>(3, answer("save", true, "")));
   const std::vector<std::string> names = {"Quorin usage 2024-03-05.png",
                                           "Quorin usage 2024-03-05 2.png",
-                                          "Quorin usage 2024-03-05 4.png"};
+                                          "Quorin usage 2024-03-05 5.png"};
   for (int i = 0; i < 3; ++i) {
     std::string path = std::string(kDownloads) + "/" + names[i];
     EXPECT_EQ(fake.files.contents[path], kPNG + std::to_string(i));

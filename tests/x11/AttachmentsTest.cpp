@@ -146,6 +146,44 @@ TEST_F(PastedAttachmentsTest, EachItemIsJudgedOnItsOwn) {
   EXPECT_EQ(std::string(tail, 3), "end");
 }
 
+// A file in /proc reports no size and reads on for gigabytes; a device
+// never ends. Neither gets past the bound or leaves a partial copy, and what
+// is staged is the user's alone, whatever the source's mode or the umask.
+TEST_F(PastedAttachmentsTest, EndlessSourcesAreBoundedAndCopiesArePrivate) {
+  writeFile(files + "/shared.txt", "anyone may read this");
+  chmod((files + "/shared.txt").c_str(), 0644);
+  writeFile(files + "/private.txt", "mine");
+  chmod((files + "/private.txt").c_str(), 0600);
+  std::filesystem::create_symlink(files + "/private.txt", files + "/link.txt");
+  auto owner = copyFiles({"/proc/self/pagemap", "/dev/zero",
+                          files + "/shared.txt", files + "/link.txt"});
+  mode_t previous = umask(0);
+
+  ASSERT_TRUE(paste());
+  umask(previous);
+  ASSERT_EQ(sent.size(), 1u);
+  const json &entries = sent[0]["files"];
+  ASSERT_EQ(entries.size(), 4u);
+  EXPECT_EQ(entries[0], json({{"name", "pagemap"},
+                              {"error", "File is larger than 100 MB"}}));
+  EXPECT_EQ(entries[1],
+            json({{"name", "zero"},
+                  {"error", "Quorin couldn\u2019t read this file"}}));
+  auto mode = [](const std::string &path) {
+    struct stat info;
+    EXPECT_EQ(lstat(path.c_str(), &info), 0) << path;
+    return info.st_mode & 07777;
+  };
+  EXPECT_EQ(mode(entries[2]["path"]), 0600u);
+  EXPECT_EQ(mode(entries[3]["path"]), 0600u);
+  EXPECT_EQ(readFile(entries[3]["path"]), "mine");
+  EXPECT_EQ(mode(folder()), 0700u);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder()),
+                          std::filesystem::directory_iterator()),
+            2)
+      << "no partial copy is left";
+}
+
 TEST_F(PastedAttachmentsTest, PictureBesideTextIsTakenOnlyBesideALoneAddress) {
   struct Case {
     const char *name;

@@ -120,6 +120,7 @@ struct DownloadSink {
   std::optional<std::size_t> limit;
   bool sawBody = false;
   bool tooLarge = false;
+  bool noSpace = false;
 };
 
 size_t writeToFile(char *data, size_t size, size_t count, void *target) {
@@ -142,8 +143,11 @@ size_t writeToFile(char *data, size_t size, size_t count, void *target) {
     ssize_t n = write(sink->fd, data + written, total - written);
     if (n < 0 && errno == EINTR)
       continue;
-    if (n <= 0)
+    if (n <= 0) {
+      sink->noSpace =
+          n < 0 && (errno == ENOSPC || errno == EDQUOT || errno == EFBIG);
       return 0; // aborts the transfer with a write error
+    }
     written += size_t(n);
   }
   sink->task->received += std::int64_t(total);
@@ -217,13 +221,17 @@ void CurlHttp::performDownload(
 
   CURLcode code = curl_easy_perform(c);
   bool closed = close(fd) == 0;
+  // The last pieces may only fail to reach the disk when the file closes.
+  int closeError = closed ? 0 : errno;
+  result.noSpace = sink.noSpace || closeError == ENOSPC ||
+                   closeError == EDQUOT || closeError == EFBIG;
   if (sink.tooLarge || code == CURLE_FILESIZE_EXCEEDED) {
     result.status = statusOf(c);
     result.bodyTooLarge = true;
     result.error = "the body is larger than expected";
   } else if (code != CURLE_OK || !closed) {
     result.error = code != CURLE_OK ? describe(code, errorBuffer)
-                                    : std::string(std::strerror(errno));
+                                    : std::string(std::strerror(closeError));
   } else {
     result.status = statusOf(c);
     result.file = path;

@@ -76,11 +76,9 @@ void GtkShell::activateIgnoringOtherApps() {
   // the panel keeps itself above other windows.
 }
 
-void GtkShell::runModal(const AlertContent &content) {
-  if (!gtk_.ensure()) {
-    log_.line(content.message + " " + content.informativeText);
-    return;
-  }
+namespace {
+
+GtkWidget *newAlertDialog(const AlertContent &content) {
   GtkWidget *dialog =
       gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_WARNING,
                              GTK_BUTTONS_NONE, "%s", content.message.c_str());
@@ -94,9 +92,28 @@ void GtkShell::runModal(const AlertContent &content) {
   gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
   gtk_window_set_urgency_hint(GTK_WINDOW(dialog), TRUE);
   gtk_window_present(GTK_WINDOW(dialog));
+  return dialog;
+}
+
+} // namespace
+
+void GtkShell::runModal(const AlertContent &content) {
+  if (!gtk_.ensure()) {
+    log_.line(content.message + " " + content.informativeText);
+    return;
+  }
+  GtkWidget *dialog = newAlertDialog(content);
   modalDialog_ = dialog;
   gtk_dialog_run(GTK_DIALOG(dialog));
   modalDialog_ = nullptr;
+  gtk_widget_destroy(dialog);
+}
+
+void runStartUpAlert(const AlertContent &content) {
+  if (!gtk_init_check(nullptr, nullptr))
+    return;
+  GtkWidget *dialog = newAlertDialog(content);
+  gtk_dialog_run(GTK_DIALOG(dialog));
   gtk_widget_destroy(dialog);
 }
 

@@ -48,4 +48,9 @@ private:
   GtkWidget *modalDialog_ = nullptr;
 };
 
+// Shows an alert before the application has started, with GTK brought up
+// for it alone, and returns once the user dismissed it; nothing shows when
+// the display cannot be opened.
+void runStartUpAlert(const AlertContent &content);
+
 } // namespace platform::linux_impl

@@ -88,19 +88,23 @@ std::optional<std::string> extract(archive *in, archive *out,
     archive_entry_set_pathname(entry, target.c_str());
     if (archive_write_header(out, entry) != ARCHIVE_OK)
       return *path + ": " + errorOf(out);
+    // Entries count with their logical size, holes included: a sparse
+    // entry's blocks alone would let a few bytes stand for gigabytes.
+    std::int64_t room = limits.maxBytes - bytes, extent = 0;
     const void *block;
     size_t size;
     la_int64_t offset;
     while ((status = archive_read_data_block(in, &block, &size, &offset)) ==
            ARCHIVE_OK) {
-      bytes += std::int64_t(size);
-      if (bytes > limits.maxBytes)
+      if (offset < 0 || offset > room || std::int64_t(size) > room - offset)
         return std::string("the image is too large");
+      extent = std::max(extent, offset + std::int64_t(size));
       if (archive_write_data_block(out, block, size, offset) != ARCHIVE_OK)
         return *path + ": " + errorOf(out);
     }
     if (status != ARCHIVE_EOF)
       return errorOf(in);
+    bytes += std::max(extent, std::int64_t(archive_entry_size(entry)));
     if (archive_write_finish_entry(out) != ARCHIVE_OK)
       return *path + ": " + errorOf(out);
   }

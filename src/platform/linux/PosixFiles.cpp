@@ -1,8 +1,8 @@
 #include "platform/linux/PosixFiles.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
-#include <filesystem>
 #include <fstream>
 #include <linux/fs.h>
 #include <pwd.h>
@@ -76,50 +76,92 @@ bool writeAll(int fd, const char *data, size_t count) {
   return true;
 }
 
-bool copyByReading(int in, int out) {
+// The outcome of a write that failed with errno.
+FileWrite failure() {
+  return errno == ENOSPC || errno == EDQUOT || errno == EFBIG
+             ? FileWrite::noSpace
+             : FileWrite::failed;
+}
+
+// Copies from `in` through a buffer; `copied` bytes are in `out` already.
+// Stops once more than `maxBytes` have been read, before writing them.
+// Reads are whole buffers: some files in /proc take no other lengths.
+FileWrite copyByReading(int in, int out, std::uint64_t copied,
+                        std::uint64_t maxBytes) {
   std::vector<char> buffer(1 << 20);
   for (;;) {
     ssize_t got = read(in, buffer.data(), buffer.size());
     if (got < 0 && errno == EINTR)
       continue;
     if (got < 0)
-      return false;
+      return FileWrite::failed;
     if (got == 0)
-      return true;
+      return FileWrite::done;
+    copied += static_cast<std::uint64_t>(got);
+    if (copied > maxBytes)
+      return FileWrite::tooLarge;
     if (!writeAll(out, buffer.data(), static_cast<size_t>(got)))
-      return false;
+      return failure();
   }
 }
 
-bool copyContents(int in, int out) {
-  if (ioctl(out, FICLONE, in) == 0)
-    return true;
-  bool copiedAny = false;
+FileWrite copyContents(int in, int out, std::uint64_t reportedSize,
+                       std::uint64_t maxBytes) {
+  // A clone shares the extents the file really has, so its size is known.
+  if (reportedSize <= maxBytes && ioctl(out, FICLONE, in) == 0) {
+    struct stat info;
+    if (fstat(out, &info) != 0)
+      return FileWrite::failed;
+    return std::uint64_t(info.st_size) > maxBytes ? FileWrite::tooLarge
+                                                  : FileWrite::done;
+  }
+  std::uint64_t copied = 0;
   for (;;) {
-    ssize_t copied =
-        copy_file_range(in, nullptr, out, nullptr, size_t(1) << 30, 0);
-    if (copied > 0) {
-      copiedAny = true;
+    std::uint64_t room = maxBytes + 1 - copied;
+    ssize_t got = copy_file_range(in, nullptr, out, nullptr,
+                                  std::min<std::uint64_t>(room, 1 << 30), 0);
+    if (got > 0) {
+      copied += static_cast<std::uint64_t>(got);
+      if (copied > maxBytes)
+        return FileWrite::tooLarge;
       continue;
     }
-    if (copied == 0 && copiedAny)
-      return true;
-    if (copied < 0 && errno == EINTR)
+    if (got == 0 && copied > 0)
+      return FileWrite::done;
+    if (got < 0 && errno == EINTR)
       continue;
+    if (got < 0 && (errno == ENOSPC || errno == EDQUOT || errno == EFBIG))
+      return FileWrite::noSpace;
     // Nothing copied in the kernel (another file system, or a file whose
-    // size is not known in advance): copy through a buffer instead.
-    if (!copiedAny && (copied == 0 || errno == EXDEV || errno == ENOSYS ||
-                       errno == EOPNOTSUPP || errno == EINVAL))
-      return copyByReading(in, out);
-    return false;
+    // size is not known in advance, as in /proc): copy through a buffer.
+    if (copied == 0 && (got == 0 || errno == EXDEV || errno == ENOSYS ||
+                        errno == EOPNOTSUPP || errno == EINVAL))
+      return copyByReading(in, out, copied, maxBytes);
+    return FileWrite::failed;
   }
 }
 
-// Opens a new file for writing; never an existing item, never through a
-// symbolic link.
+// Opens a new file, private to the user, for writing; never an existing
+// item, never through a symbolic link.
 int createNew(const std::string &path) {
-  return open(path.c_str(),
-              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  int fd = open(path.c_str(),
+                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  // Whatever the umask left out is given back.
+  if (fd >= 0 && fchmod(fd, 0600) != 0) {
+    close(fd);
+    unlink(path.c_str());
+    return -1;
+  }
+  return fd;
+}
+
+// Ends writing a new file: closes it, and removes it unless all went well.
+FileWrite finish(Descriptor &out, const std::string &path, FileWrite outcome) {
+  if (!out.close() && outcome == FileWrite::done)
+    outcome = failure();
+  if (outcome != FileWrite::done)
+    unlink(path.c_str());
+  return outcome;
 }
 
 } // namespace
@@ -131,6 +173,11 @@ ItemKind PosixFiles::itemKind(const std::string &path) {
   return S_ISDIR(info.st_mode) ? ItemKind::Folder : ItemKind::File;
 }
 
+bool PosixFiles::exists(const std::string &path) {
+  struct stat info;
+  return lstat(path.c_str(), &info) == 0;
+}
+
 std::optional<std::uint64_t> PosixFiles::fileSize(const std::string &path) {
   struct stat info;
   if (stat(path.c_str(), &info) != 0)
@@ -139,37 +186,46 @@ std::optional<std::uint64_t> PosixFiles::fileSize(const std::string &path) {
 }
 
 bool PosixFiles::createFolders(const std::string &path) {
-  std::error_code error;
-  std::filesystem::create_directories(path, error);
-  return std::filesystem::is_directory(path, error);
+  for (std::size_t slash = path.find('/', 1);;
+       slash = path.find('/', slash + 1)) {
+    std::string prefix = path.substr(0, slash);
+    if (mkdir(prefix.c_str(), 0700) == 0)
+      chmod(prefix.c_str(), 0700); // whatever the umask left out
+    else if (errno != EEXIST)
+      return false;
+    if (slash == std::string::npos)
+      break;
+  }
+  return itemKind(path) == ItemKind::Folder;
 }
 
-bool PosixFiles::copyFile(const std::string &from, const std::string &to) {
-  // Non-blocking, so that a named pipe cannot hold the copy up.
+FileWrite PosixFiles::copyFile(const std::string &from, const std::string &to,
+                               std::uint64_t maxBytes) {
+  // Non-blocking, so that a named pipe cannot hold the copy up; only a
+  // regular file is read, whatever the path named when it was looked at.
   Descriptor in(open(from.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   struct stat info;
   if (!in.valid() || fstat(in.get(), &info) != 0 || !S_ISREG(info.st_mode))
-    return false;
+    return FileWrite::failed;
+  if (std::uint64_t(info.st_size) > maxBytes)
+    return FileWrite::tooLarge;
   Descriptor out(createNew(to));
   if (!out.valid())
-    return false;
+    return failure();
   posix_fadvise(in.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
-  bool copied = copyContents(in.get(), out.get());
-  if (out.close() && copied)
-    return true;
-  unlink(to.c_str());
-  return false;
+  return finish(out, to,
+                copyContents(in.get(), out.get(), info.st_size, maxBytes));
 }
 
-bool PosixFiles::createFile(const std::string &path, const std::string &bytes) {
+FileWrite PosixFiles::createFile(const std::string &path,
+                                 const std::string &bytes) {
   Descriptor out(createNew(path));
   if (!out.valid())
-    return false;
-  bool written = writeAll(out.get(), bytes.data(), bytes.size());
-  if (out.close() && written)
-    return true;
-  unlink(path.c_str());
-  return false;
+    return failure();
+  return finish(out, path,
+                writeAll(out.get(), bytes.data(), bytes.size())
+                    ? FileWrite::done
+                    : failure());
 }
 
 std::map<std::string, std::string> PosixProcessInfo::environment() {

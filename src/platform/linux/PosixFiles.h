@@ -11,11 +11,14 @@ public:
   bool isExecutableFile(const std::string &path) override;
   std::optional<std::string> read(const std::string &path) override;
   ItemKind itemKind(const std::string &path) override;
+  bool exists(const std::string &path) override;
   std::optional<std::uint64_t> fileSize(const std::string &path) override;
   bool createFolders(const std::string &path) override;
   // In-kernel copy (a reflink where the file system shares extents).
-  bool copyFile(const std::string &from, const std::string &to) override;
-  bool createFile(const std::string &path, const std::string &bytes) override;
+  FileWrite copyFile(const std::string &from, const std::string &to,
+                     std::uint64_t maxBytes) override;
+  FileWrite createFile(const std::string &path,
+                       const std::string &bytes) override;
 };
 
 class PosixProcessInfo : public ProcessInfo {

@@ -11,6 +11,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -130,6 +131,8 @@ SpawnResult PosixProcesses::spawn(const ProcessLaunch &launch) {
     }
     if (error == 0 && chdir(directory) != 0)
       error = errno;
+    if (launch.privateFiles)
+      umask(077);
     if (error == 0) {
       execve(executable, vectors.argv(), vectors.envp());
       error = errno;

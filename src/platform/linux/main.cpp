@@ -1,15 +1,15 @@
-#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <string_view>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include "platform/linux/GtkRuntime.h"
+#include "platform/linux/GtkShell.h"
 #include "platform/linux/LinuxPlatform.h"
 #include "platform/linux/PlistBundle.h"
 #include "platform/linux/PosixFileOperations.h"
 #include "platform/linux/PosixProcesses.h"
+#include "platform/linux/ResourceLimits.h"
 #include "platform/linux/SessionBusActions.h"
 #include "shell/AppDelegate.h"
 #include "update/BundleSwap.h"
@@ -17,18 +17,6 @@
 namespace {
 
 constexpr double kChildrenWait = 2;
-constexpr rlim_t kWantedDescriptors = 8192;
-
-// A low soft limit on open descriptors (often 1024) is raised towards the
-// hard one; the server inherits it.
-void raiseDescriptorLimit() {
-  rlimit limit;
-  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 ||
-      limit.rlim_cur >= kWantedDescriptors)
-    return;
-  limit.rlim_cur = std::min(limit.rlim_max, kWantedDescriptors);
-  setrlimit(RLIMIT_NOFILE, &limit);
-}
 
 // The action a --toggle or --voice-call argument asks for, else "".
 std::string requestedAction(int argc, char **argv) {
@@ -84,7 +72,13 @@ int main(int argc, char **argv) {
   if (int status = 0; !action.empty() && handOver(action, status))
     return status;
   platform::linux_impl::GtkRuntime::startWithoutOpenGL();
-  raiseDescriptorLimit();
+  if (auto tooLow = platform::linux_impl::raiseResourceLimits()) {
+    std::fprintf(stderr, "Quorin: %s\n", tooLow->c_str());
+    platform::linux_impl::runStartUpAlert(
+        {"Quorin couldn’t start",
+         *tooLow + " Raise the limit and open Quorin again.", "Quit Quorin"});
+    return 1;
+  }
   std::string error;
   auto linux = platform::linux_impl::LinuxPlatform::create(error);
   if (!linux) {
