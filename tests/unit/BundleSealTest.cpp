@@ -16,8 +16,9 @@ namespace {
 constexpr const char *kApp = "/build/Quorin.app";
 const std::string kRecords = std::string(kApp) + "/Contents/_CodeSignature";
 
+// Public: the tamper table changes the bundle through it.
 class BundleSealTest : public ::testing::Test {
-protected:
+public:
   BundleSealTest() {
     files.addFile(path("Contents/Info.plist"), R"({"CFBundleVersion":"1"})");
     files.addFile(path("Contents/MacOS/Quorin"), "binary", 0755);
@@ -53,6 +54,9 @@ protected:
   }
 
   Bytes releasePublicKey() const { return keyOf(releaseKey).publicKey(); }
+  std::string seal() {
+    return contentsOf("Contents/_CodeSignature/CodeResources");
+  }
 
   FakeFileOperations files;
   TestReleaseKey developer, otherDeveloper, releaseKey;
@@ -88,6 +92,7 @@ TEST_F(BundleSealTest, ASealedCountersignedBundleVerifiesAndNamesItsTeam) {
             release::teamIdentifier(keyOf(otherDeveloper).publicKey()));
 
   // A copy verifies as well: nothing in the seal names where it is.
+  files.addFolder("/Applications");
   ASSERT_TRUE(files.copyTree(kApp, "/Applications/.Quorin-update.app"));
   EXPECT_EQ(release::verifySeal(files, "/Applications/.Quorin-update.app"),
             std::nullopt);
@@ -115,17 +120,7 @@ struct Tamper {
 void PrintTo(const Tamper &tamper, std::ostream *out) { *out << tamper.name; }
 
 class SealTamperTest : public BundleSealTest,
-                       public ::testing::WithParamInterface<Tamper> {
-public:
-  using BundleSealTest::contentsOf;
-  using BundleSealTest::files;
-  using BundleSealTest::otherDeveloper;
-  using BundleSealTest::path;
-  using BundleSealTest::resign;
-  std::string seal() {
-    return contentsOf("Contents/_CodeSignature/CodeResources");
-  }
-};
+                       public ::testing::WithParamInterface<Tamper> {};
 
 TEST_P(SealTamperTest, IsFoundAndBreaksTheCountersignatureToo) {
   sealAndCountersign();
@@ -137,7 +132,7 @@ TEST_P(SealTamperTest, IsFoundAndBreaksTheCountersignatureToo) {
 }
 
 using Kind = release::SealFault::Kind;
-using T = SealTamperTest;
+using T = BundleSealTest;
 
 std::string withLine(std::string seal, const std::string &after,
                      const std::string &line) {
@@ -210,7 +205,7 @@ INSTANTIATE_TEST_SUITE_P(
                [](T &t) {
                  std::string &record =
                      t.contentsOf("Contents/_CodeSignature/CodeSignature");
-                 record = record.substr(0, record.find("signature ")) +
+                 record = record.substr(0, record.find("\nsignature ") + 1) +
                           "signature " +
                           base64Of(t.otherDeveloper.sign(t.seal())) + "\n";
                },

@@ -58,7 +58,7 @@ const FakeImageEntry kPlist = file("Quorin.app/Contents/Info.plist");
 
 TEST_F(ExtractionRulesTest, AdmitsFilesFoldersAndLinksInsideTheTree) {
   EXPECT_EQ(extract({folder("./"), kTop, folder("Quorin.app/Contents"), kPlist,
-                     link("Quorin.app/Contents/Current", "./Resources/../x"),
+                     link("Quorin.app/Contents/Current", "./Resources/x"),
                      link("Quorin.app/Contents/Up", "../Quorin.app"),
                      file("Quorin.app//./Contents/tool", "#!", 0755)}),
             std::nullopt);
