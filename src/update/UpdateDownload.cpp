@@ -51,7 +51,7 @@ void QuorinUpdater::download() {
         } else if (result.file && result.error.empty() &&
                    result.status == 200) {
           std::string kept = files.temporaryDirectory() + "/Quorin-update-" +
-                             platform->random.uuidString() + ".dmg";
+                             platform->random.uuidString() + ".tar.gz";
           if (files.moveItem(*result.file, kept))
             outcome = kept;
         }

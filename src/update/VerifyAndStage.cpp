@@ -68,14 +68,14 @@ StageResult checkAndCopy(StagingServices &services, const std::string &folder,
 
 } // namespace
 
-StageResult verifyAndStage(StagingServices services, const std::string &dmg,
+StageResult verifyAndStage(StagingServices services, const std::string &image,
                            const UpdateManifest &manifest,
                            const std::string &target) {
   platform::FileOperations &files = services.files;
-  auto size = files.fileSize(dmg);
+  auto size = files.fileSize(image);
   if (!size || *size != manifest.size)
     return UpdateProblem::checksum();
-  auto digest = sha256Of(files, dmg);
+  auto digest = sha256Of(files, image);
   if (!digest || lowercase(*digest) != lowercase(manifest.sha256))
     return UpdateProblem::checksum();
   auto ownTeam = release::teamOf(files, target);
@@ -87,13 +87,13 @@ StageResult verifyAndStage(StagingServices services, const std::string &dmg,
                        services.random.uuidString();
   files.createDirectory(folder);
   release::ExtractionRules rules;
-  if (services.images.extract(dmg, folder, rules)) {
+  if (services.images.extract(image, folder, rules)) {
     files.removeItem(folder);
     return UpdateProblem::mount();
   }
   StageResult result =
       checkAndCopy(services, folder, manifest, target, *ownTeam);
   files.removeItem(folder);
-  files.removeItem(dmg);
+  files.removeItem(image);
   return result;
 }
