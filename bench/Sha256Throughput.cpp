@@ -14,7 +14,7 @@
 
 #include "platform/linux/PosixFileOperations.h"
 #include "platform/linux/TemporaryDirectory.h"
-#include "update/FileDigest.h"
+#include "release/FileDigest.h"
 
 namespace {
 

@@ -16,7 +16,6 @@
 #include <fstream>
 #include <glib.h>
 #include <netinet/in.h>
-#include <openssl/evp.h>
 #include <sys/resource.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
@@ -26,16 +25,17 @@
 #include <vector>
 
 #include "TempTree.h"
-#include "platform/linux/BundleSignature.h"
+#include "coding/Ed25519.h"
+#include "platform/linux/ArchiveReleaseImages.h"
 #include "platform/linux/CurlHttp.h"
 #include "platform/linux/GLibMainQueue.h"
-#include "platform/linux/ImageArchive.h"
-#include "platform/linux/LinuxSystemTools.h"
 #include "platform/linux/PosixFileOperations.h"
 #include "platform/linux/WorkerPool.h"
+#include "release/BundleSeal.h"
+#include "release/FileDigest.h"
 #include "support/FakePlatform.h"
-#include "update/FileDigest.h"
 #include "update/QuorinUpdater.h"
+#include "update/ReleaseConfiguration.h"
 
 using namespace platform::linux_impl;
 
@@ -101,14 +101,6 @@ double threadCpuMilliseconds() {
          double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
 }
 
-std::string base64(const KeyBytes &bytes) {
-  std::string text(4 * ((bytes.size() + 2) / 3), '\0');
-  text.resize(std::size_t(
-      EVP_EncodeBlock(reinterpret_cast<unsigned char *>(text.data()),
-                      bytes.data(), int(bytes.size()))));
-  return text;
-}
-
 // The longest gap between firings of a 1 ms timer, beyond its 1 ms.
 struct StallMeter {
   void start() {
@@ -140,9 +132,13 @@ int main(int argc, char **argv) {
   setenv("TMPDIR", tree.path().c_str(), 1);
   writeEd25519Key(tree.path("developer.key"));
   writeEd25519Key(tree.path("release.key"));
+  PosixFileOperations files;
+  auto developerKey = *Ed25519SigningKey::fromPem(tree.read("developer.key"));
+  auto releaseKey = *Ed25519SigningKey::fromPem(tree.read("release.key"));
   tree.makeBundle("Applications/Quorin.app", "app.quorin.razod", "1.0.0",
                   "100");
-  signBundle(tree.path("Applications/Quorin.app"), tree.path("developer.key"));
+  release::signBundle(files, tree.path("Applications/Quorin.app"),
+                      developerKey);
   tree.makeBundle("build/Quorin.app", "app.quorin.razod", "1.1.0", "110");
   {
     std::ofstream payload(
@@ -156,8 +152,8 @@ int main(int argc, char **argv) {
       payload.write(block.data(), std::streamsize(block.size()));
     }
   }
-  signBundle(tree.path("build/Quorin.app"), tree.path("developer.key"));
-  countersignBundle(tree.path("build/Quorin.app"), tree.path("release.key"));
+  release::signBundle(files, tree.path("build/Quorin.app"), developerKey);
+  release::countersignBundle(files, tree.path("build/Quorin.app"), releaseKey);
   std::string image = tree.path("image.tar.gz");
   packImage(tree.path("build/Quorin.app"), image);
   FilePeer peer(image);
@@ -166,15 +162,19 @@ int main(int argc, char **argv) {
   GLibMainQueue mainQueue;
   WorkerPool workers(4);
   CurlHttp http(workers, mainQueue);
-  PosixFileOperations files;
-  LinuxSystemTools tools(base64(*publicKeyOfKeyFile(tree.path("release.key"))));
+  ArchiveReleaseImages images;
+  Bytes releasePublicKey = releaseKey.publicKey();
+  QuorinReleaseConfiguration::overrideForTesting(
+      {"https://127.0.0.1",
+       base64Encode(releasePublicKey.data(), releasePublicKey.size()),
+       "quorin"});
   fake.bundle.path = tree.path("Applications/Quorin.app");
   fake.bundle.info = {{"CFBundleIdentifier", "app.quorin.razod"}};
   platform::Platform platform = fake.withSwaps({.mainQueue = &mainQueue,
                                                 .background = &workers,
                                                 .http = &http,
                                                 .fileOperations = &files,
-                                                .systemTools = &tools});
+                                                .releaseImages = &images});
 
   // Only this thread: the workers and the peer already run.
   bool favoured = favour && setpriority(PRIO_PROCESS, 0, -10) == 0;

@@ -2,7 +2,7 @@
 // with:
 //
 //   quorin-codesign sign DEVELOPER_KEY APP       seal and sign a bundle
-//   quorin-codesign countersign RELEASE_KEY APP  notarize a signed bundle
+//   quorin-codesign countersign RELEASE_KEY APP  countersign a signed bundle
 //   quorin-codesign verify APP [RELEASE_PUBKEY]  check a bundle
 //   quorin-codesign pack APP IMAGE               write a release image
 //   quorin-codesign info APP KEY                 print an Info.plist text
@@ -10,22 +10,25 @@
 //                                                print the release manifest
 //
 // Keys are Ed25519 private keys in PEM files (quorin-release keygen).
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <iterator>
 #include <nlohmann/json.hpp>
-#include <openssl/evp.h>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
 
-#include "platform/linux/BundleSignature.h"
-#include "platform/linux/ImageArchive.h"
+#include "coding/Ed25519.h"
+#include "platform/linux/ArchiveReleaseImages.h"
 #include "platform/linux/PlistBundle.h"
+#include "platform/linux/PosixFileOperations.h"
+#include "release/BundleSeal.h"
+#include "release/FileDigest.h"
+#include "release/TeamIdentifier.h"
 
-using namespace platform::linux_impl;
+using platform::linux_impl::PosixFileOperations;
 
 namespace {
 
@@ -48,37 +51,59 @@ int report(const std::optional<std::string> &failure) {
   return failure ? fail(*failure) : 0;
 }
 
-std::optional<std::string> fileSha256(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in)
+std::optional<Ed25519SigningKey> readKey(const std::string &keyFile) {
+  std::ifstream in(keyFile, std::ios::binary);
+  std::string pem((std::istreambuf_iterator<char>(in)),
+                  std::istreambuf_iterator<char>());
+  if (!in && !in.eof())
     return std::nullopt;
-  EVP_MD_CTX *context = EVP_MD_CTX_new();
-  EVP_DigestInit_ex(context, EVP_sha256(), nullptr);
-  std::vector<char> chunk(1 << 20);
-  while (in.read(chunk.data(), std::streamsize(chunk.size())) || in.gcount())
-    EVP_DigestUpdate(context, chunk.data(), std::size_t(in.gcount()));
-  unsigned char digest[32];
-  unsigned length = 0;
-  EVP_DigestFinal_ex(context, digest, &length);
-  EVP_MD_CTX_free(context);
-  std::string text;
-  char pair[3];
-  for (unsigned i = 0; i < length; ++i) {
-    std::snprintf(pair, sizeof pair, "%02x", digest[i]);
-    text += pair;
+  return Ed25519SigningKey::fromPem(pem);
+}
+
+int sign(const std::string &keyFile, const std::string &app, bool counter) {
+  auto key = readKey(keyFile);
+  if (!key)
+    return fail(keyFile + " is not an Ed25519 private key");
+  PosixFileOperations files;
+  if (counter)
+    return report(release::countersignBundle(files, app, *key));
+  auto failure = release::signBundle(files, app, *key);
+  // Readable by everyone, like the rest of an installed bundle; the seal
+  // does not cover the folder it lives in.
+  chmod((app + "/Contents/_CodeSignature").c_str(), 0755);
+  return report(failure);
+}
+
+int verify(const std::vector<std::string> &args) {
+  const std::string &app = args[0];
+  PosixFileOperations files;
+  if (auto fault = release::verifySeal(files, app))
+    return fail(app + ": " + fault->detail);
+  std::cout << app << ": valid, team " << *release::teamOf(files, app) << "\n";
+  if (args.size() == 2) {
+    auto key = strictBase64(args[1]);
+    if (!key)
+      return fail(args[1] + " is not a base64 public key");
+    if (auto fault = release::checkCountersignature(files, app, *key))
+      return fail(app + (*fault == release::CountersignFault::missing
+                             ? ": not countersigned"
+                             : ": not countersigned by this release key"));
+    std::cout << app << ": countersigned\n";
   }
-  return text;
+  return 0;
 }
 
 int manifest(const std::vector<std::string> &args) {
   const std::string &app = args[0], &image = args[1], &url = args[2];
-  auto info = readPropertyList(app + "/Contents/Info.plist");
+  auto info =
+      platform::linux_impl::readPropertyList(app + "/Contents/Info.plist");
   if (!info || !info->contains("CFBundleShortVersionString") ||
       !info->contains("CFBundleVersion"))
     return fail(app + " has no versions in Contents/Info.plist");
-  struct stat file;
-  auto digest = fileSha256(image);
-  if (stat(image.c_str(), &file) != 0 || !digest)
+  PosixFileOperations files;
+  auto size = files.fileSize(image);
+  auto digest = sha256Of(files, image);
+  if (!size || !digest)
     return fail("cannot read " + image);
   const char *audience = std::getenv("QUORIN_RELEASE_AUDIENCE");
   nlohmann::ordered_json document = {
@@ -88,7 +113,7 @@ int manifest(const std::vector<std::string> &args) {
       {"build", (*info)["CFBundleVersion"]},
       {"url", url},
       {"sha256", *digest},
-      {"size", std::int64_t(file.st_size)}};
+      {"size", *size}};
   if (args.size() == 4)
     document["notes"] = args[3];
   std::cout << document.dump() << "\n";
@@ -103,25 +128,16 @@ int main(int argc, char **argv) {
   std::string command = argv[1];
   std::vector<std::string> args(argv + 2, argv + argc);
   if (command == "sign" && args.size() == 2)
-    return report(signBundle(args[1], args[0]));
+    return sign(args[0], args[1], false);
   if (command == "countersign" && args.size() == 2)
-    return report(countersignBundle(args[1], args[0]));
-  if (command == "verify" && (args.size() == 1 || args.size() == 2)) {
-    if (auto broken = verifyBundle(args[0]))
-      return fail(args[0] + ": " + *broken);
-    std::cout << args[0] << ": valid, TeamIdentifier="
-              << teamIdentifier(*signingKey(args[0])) << "\n";
-    if (args.size() == 2) {
-      if (auto rejected = checkNotarization(args[0], args[1]))
-        return fail(args[0] + ": " + *rejected);
-      std::cout << args[0] << ": notarized\n";
-    }
-    return 0;
-  }
+    return sign(args[0], args[1], true);
+  if (command == "verify" && (args.size() == 1 || args.size() == 2))
+    return verify(args);
   if (command == "pack" && args.size() == 2)
-    return report(packImage(args[0], args[1]));
+    return report(platform::linux_impl::packImage(args[0], args[1]));
   if (command == "info" && args.size() == 2) {
-    auto info = readPropertyList(args[0] + "/Contents/Info.plist");
+    auto info = platform::linux_impl::readPropertyList(args[0] +
+                                                       "/Contents/Info.plist");
     if (!info || !info->contains(args[1]))
       return fail(args[0] + " has no " + args[1]);
     std::cout << (*info)[args[1]] << "\n";

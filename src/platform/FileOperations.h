@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -20,6 +21,13 @@ public:
 };
 
 enum class Exchange { done, unsupported, failed };
+
+// What is at a path, links not followed.
+struct ItemInfo {
+  enum class Type { file, folder, link, other };
+  Type type = Type::other;
+  unsigned mode = 0; // the permission bits, 07777 at most
+};
 
 // Creating, moving and removing files and folders. Callable from any
 // thread. Paths are absolute.
@@ -45,6 +53,20 @@ public:
   virtual bool createDirectory(const std::string &path) = 0;
   virtual std::unique_ptr<FileReader>
   openForReading(const std::string &path) = 0;
+  // What is at `path` itself; nothing when nothing is.
+  virtual std::optional<ItemInfo> itemInfo(const std::string &path) = 0;
+  // The names in a folder, "." and ".." left out, in no particular order;
+  // nothing when it cannot be read.
+  virtual std::optional<std::vector<std::string>>
+  folderEntries(const std::string &path) = 0;
+  // Where the symbolic link at `path` points.
+  virtual std::optional<std::string> linkTarget(const std::string &path) = 0;
+  // Writes `bytes` to the file at `path`, replacing what it held.
+  virtual bool writeFile(const std::string &path, const std::string &bytes) = 0;
+  // Copies the file, link or folder at `from` to `to`, which must not
+  // exist, keeping every mode and copying links as links. False when it
+  // failed; what was copied until then stays.
+  virtual bool copyTree(const std::string &from, const std::string &to) = 0;
   // The text values of a property list's top dictionary; nothing when the
   // file is not a property list holding a dictionary.
   virtual std::optional<std::map<std::string, std::string>>

@@ -20,9 +20,9 @@
 #include "platform/ProcessInfo.h"
 #include "platform/Processes.h"
 #include "platform/Random.h"
+#include "platform/ReleaseImages.h"
 #include "platform/Screens.h"
 #include "platform/StatusItem.h"
-#include "platform/SystemTools.h"
 #include "platform/Sockets.h"
 #include "platform/UserDefaults.h"
 #include "platform/WallClock.h"
@@ -54,7 +54,7 @@ struct Platform {
   HotKeys &hotKeys;
   StatusBar &statusBar;
   FileOperations &fileOperations;
-  SystemTools &systemTools;
+  ReleaseImages &releaseImages;
   ProcessControl &processControl;
   Pasteboard &pasteboard;
   Pictures &pictures;

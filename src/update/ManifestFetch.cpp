@@ -2,7 +2,7 @@
 
 #include "coding/ByteCoding.h"
 #include "coding/UriReference.h"
-#include "update/Ed25519.h"
+#include "coding/Ed25519.h"
 
 namespace {
 constexpr double kTimeout = 15;

@@ -1,7 +1,9 @@
 #include <algorithm>
 
+#include "coding/ByteCoding.h"
 #include "coding/UriReference.h"
 #include "update/QuorinUpdater.h"
+#include "update/ReleaseConfiguration.h"
 #include "update/VerifyAndStage.h"
 
 // Downloading a release and handing it to verification.
@@ -51,7 +53,7 @@ void QuorinUpdater::download() {
         } else if (result.file && result.error.empty() &&
                    result.status == 200) {
           std::string kept = files.temporaryDirectory() + "/Quorin-update-" +
-                             platform->random.uuidString() + ".dmg";
+                             platform->random.uuidString() + ".tar.gz";
           if (files.moveItem(*result.file, kept))
             outcome = kept;
         }
@@ -93,26 +95,28 @@ void QuorinUpdater::downloaded(DownloadOutcome outcome,
   platform::Platform *platform = platform_;
   std::string target = platform_->bundle.bundlePath();
   auto identifier = platform_->bundle.infoString("CFBundleIdentifier");
-  platform_->background.async(
-      [weak, platform, image = *image, manifest, target, identifier] {
-        StageResult result =
-            verifyAndStage({platform->fileOperations, platform->systemTools,
-                            platform->random, identifier},
-                           image, manifest, target);
-        if (std::holds_alternative<UpdateProblem>(result))
-          platform->fileOperations.removeItem(image);
-        platform->mainQueue.async([weak, result, version = manifest.version] {
-          auto self = weak.lock();
-          if (!self)
-            return;
-          self->busy = false;
-          if (auto *staged = std::get_if<std::string>(&result)) {
-            self->stagedApp = *staged;
-            self->publish(UpdateState::ready(version));
-          } else {
-            self->publish(UpdateState::error(
-                std::get<UpdateProblem>(result).errorDescription()));
-          }
-        });
-      });
+  Bytes releaseKey =
+      strictBase64(QuorinReleaseConfiguration::publicKey()).value_or(Bytes{});
+  platform_->background.async([weak, platform, image = *image, manifest, target,
+                               identifier, releaseKey] {
+    StageResult result =
+        verifyAndStage({platform->fileOperations, platform->releaseImages,
+                        platform->random, identifier, releaseKey},
+                       image, manifest, target);
+    if (std::holds_alternative<UpdateProblem>(result))
+      platform->fileOperations.removeItem(image);
+    platform->mainQueue.async([weak, result, version = manifest.version] {
+      auto self = weak.lock();
+      if (!self)
+        return;
+      self->busy = false;
+      if (auto *staged = std::get_if<std::string>(&result)) {
+        self->stagedApp = *staged;
+        self->publish(UpdateState::ready(version));
+      } else {
+        self->publish(UpdateState::error(
+            std::get<UpdateProblem>(result).errorDescription()));
+      }
+    });
+  });
 }

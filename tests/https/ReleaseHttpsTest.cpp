@@ -17,19 +17,19 @@
 
 #include "ReleaseServer.h"
 #include "TempTree.h"
-#include "platform/linux/BundleSignature.h"
+#include "coding/Ed25519.h"
+#include "platform/linux/ArchiveReleaseImages.h"
 #include "platform/linux/CurlHttp.h"
-#include "platform/linux/ImageArchive.h"
-#include "platform/linux/LinuxSystemTools.h"
 #include "platform/linux/PlistBundle.h"
 #include "platform/linux/PosixFileOperations.h"
+#include "release/BundleSeal.h"
 #include "support/FakePlatform.h"
 #include "update/QuorinUpdater.h"
 
 // Whole releases, made by the release tools, published by the HTTPS release
 // server and taken by the updater: downloaded by libcurl (trusting only the
-// test CA), checked, extracted, verified and copied by the real tool
-// stand-ins on real files in a temporary folder. Time is virtual; each
+// test CA), checked, extracted, verified and copied on real files in a
+// temporary folder. Time is virtual; each
 // transfer runs when its task is due.
 
 namespace fs = std::filesystem;
@@ -101,7 +101,8 @@ protected:
 
     tree.makeBundle("Applications/Quorin.app", "app.quorin.razod", "1.0.0",
                     "100");
-    ASSERT_EQ(signBundle(running(), kPki + "/developer.key"), std::nullopt);
+    ASSERT_EQ(::release::signBundle(files, running(), keyOf("developer.key")),
+              std::nullopt);
     tree.makeBundle("build/Quorin.app", "app.quorin.razod", "1.1.0", "110");
 
     fake.bundle.path = running();
@@ -125,6 +126,13 @@ protected:
   std::string origin() const {
     return "https://127.0.0.1:" + std::to_string(server.port());
   }
+  static Ed25519SigningKey keyOf(const std::string &name) {
+    std::ifstream in(kPki + "/" + name);
+    std::string pem{std::istreambuf_iterator<char>(in),
+                    std::istreambuf_iterator<char>()};
+    return *Ed25519SigningKey::fromPem(pem);
+  }
+
   std::string running() const { return tree.path("Applications/Quorin.app"); }
   std::string release() const { return tree.path("build/Quorin.app"); }
   std::string image() const { return tree.path("www/Quorin-1.1.0.tar.gz"); }
@@ -132,10 +140,12 @@ protected:
   // Seals the new bundle as the release tools do and packs it.
   void sealAndPack(const std::string &developerKey = "developer.key",
                    bool countersign = true) {
-    ASSERT_EQ(signBundle(release(), kPki + "/" + developerKey), std::nullopt);
+    ASSERT_EQ(::release::signBundle(files, release(), keyOf(developerKey)),
+              std::nullopt);
     if (countersign) {
-      ASSERT_EQ(countersignBundle(release(), kPki + "/release.key"),
-                std::nullopt);
+      ASSERT_EQ(
+          ::release::countersignBundle(files, release(), keyOf("release.key")),
+          std::nullopt);
     }
   }
   void pack() { ASSERT_EQ(packImage(release(), image()), std::nullopt); }
@@ -199,9 +209,9 @@ protected:
   FakePlatform fake;
   VirtualTimeCurl http{fake.clock};
   PosixFileOperations files;
-  LinuxSystemTools tools{firstLine(kPki + "/release.pub")};
+  ArchiveReleaseImages images;
   platform::Platform platform = fake.withSwaps(
-      {.http = &http, .fileOperations = &files, .systemTools = &tools});
+      {.http = &http, .fileOperations = &files, .releaseImages = &images});
   std::shared_ptr<QuorinUpdater> ownedUpdater = QuorinUpdater::create();
   QuorinUpdater &updater = *ownedUpdater;
   std::vector<json> published;
@@ -233,7 +243,7 @@ TEST_F(ReleaseHttpsTest, APublishedReleaseIsStagedAndSwappedIn) {
           {{"phase", "ready"}, {"version", "1.1.0"}}}));
   std::string staged = tree.path("Applications/.Quorin-update.app");
   EXPECT_EQ(updater.stagedApp, staged);
-  EXPECT_EQ(verifyBundle(staged), std::nullopt);
+  EXPECT_EQ(::release::verifySeal(files, staged), std::nullopt);
   EXPECT_TRUE(leftInTemporary().empty());
   auto requests = server.takeRequests(2);
   ASSERT_EQ(requests.size(), 2u);

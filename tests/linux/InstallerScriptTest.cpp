@@ -7,9 +7,12 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "TempTree.h"
+#include "platform/linux/PosixFileOperations.h"
+#include "update/BundleSwap.h"
 #include "update/InstallerScript.h"
 
 // The installer script run by /bin/sh for real: it waits for the process it
@@ -210,4 +213,85 @@ TEST_F(InstallerScriptTest, PutsBackAnAppLeftOnlyAtTheBackupPath) {
   runInstaller(2147483632, "");
   EXPECT_EQ(launched(), "old\n");
   EXPECT_FALSE(fs::exists(tree.path(".Quorin-previous.app")));
+}
+
+namespace {
+
+// Real renames and removals on real folders by a process that kills itself
+// with SIGKILL before its change number `killAt`; without `exchange` it
+// reports no atomic exchange, as some file systems do.
+class DyingFileOperations : public platform::linux_impl::PosixFileOperations {
+public:
+  DyingFileOperations(int killAt, bool exchange)
+      : killAt_(killAt), exchange_(exchange) {}
+
+  bool moveItem(const std::string &from, const std::string &to) override {
+    change();
+    return PosixFileOperations::moveItem(from, to);
+  }
+  platform::Exchange exchangeItems(const std::string &a,
+                                   const std::string &b) override {
+    if (!exchange_)
+      return platform::Exchange::unsupported;
+    change();
+    return PosixFileOperations::exchangeItems(a, b);
+  }
+  bool removeItem(const std::string &path) override {
+    change();
+    return PosixFileOperations::removeItem(path);
+  }
+
+private:
+  void change() {
+    if (changes_++ == killAt_)
+      raise(SIGKILL);
+  }
+
+  int killAt_;
+  bool exchange_;
+  int changes_ = 0;
+};
+
+} // namespace
+
+TEST_F(InstallerScriptTest, TheSwapKilledAtAnyChangeLeavesAnAppThatStarts) {
+  for (bool exchange : {true, false}) {
+    bool finished = false;
+    for (int killAt = 0; !finished; ++killAt) {
+      SCOPED_TRACE((exchange ? "with an exchange, killed at change "
+                             : "without an exchange, killed at change ") +
+                   std::to_string(killAt));
+      fs::remove_all(tree.path("Quorin.app"));
+      fs::remove_all(tree.path(".Quorin-update.app"));
+      fs::remove_all(tree.path(".Quorin-previous.app"));
+      fs::remove(tree.path("launched"));
+      SetUp();
+      pid_t swapper = fork();
+      ASSERT_GE(swapper, 0);
+      if (swapper == 0) {
+        DyingFileOperations files(killAt, exchange);
+        _exit(BundleSwap::install(files, tree.path("Quorin.app"),
+                                  tree.path(".Quorin-update.app"),
+                                  tree.path(".Quorin-previous.app"))
+                  ? 0
+                  : 1);
+      }
+      int status = 0;
+      waitpid(swapper, &status, 0);
+      finished = WIFEXITED(status);
+      ASSERT_TRUE(finished || WTERMSIG(status) == SIGKILL);
+      if (exchange) {
+        // One atomic exchange: a whole app is at its path at every moment.
+        ASSERT_TRUE(fs::exists(tree.path("Quorin.app/Contents/MacOS/Quorin")));
+      }
+      // The installer's recovery, with nothing staged, then the app starts.
+      runInstaller(2147483632, "");
+      std::string word = launched();
+      EXPECT_TRUE(word == "old\n" || word == "new\n") << word;
+      if (finished) {
+        EXPECT_EQ(word, "new\n");
+        EXPECT_FALSE(fs::exists(tree.path(".Quorin-previous.app")));
+      }
+    }
+  }
 }

@@ -509,11 +509,71 @@ FakeFileOperations::propertyList(const std::string &path) {
   return values;
 }
 
-void FakeFileOperations::addFolder(const std::string &path) {
+void FakeFileOperations::addFolder(const std::string &path, unsigned mode) {
   if (path == "/" || isFolder(path))
     return;
   addFolder(parentOf(path));
-  nodes[path] = {FakeFileNode::Kind::folder, "", 0755};
+  nodes[path] = {FakeFileNode::Kind::folder, "", mode};
+}
+
+void FakeFileOperations::addLink(const std::string &path,
+                                 const std::string &target) {
+  addFolder(parentOf(path));
+  nodes[path] = {FakeFileNode::Kind::link, target, 0777};
+}
+
+std::optional<platform::ItemInfo>
+FakeFileOperations::itemInfo(const std::string &path) {
+  using Type = platform::ItemInfo::Type;
+  if (path == "/")
+    return platform::ItemInfo{Type::folder, 0755};
+  auto it = nodes.find(path);
+  if (it == nodes.end())
+    return std::nullopt;
+  switch (it->second.kind) {
+  case FakeFileNode::Kind::file:
+    return platform::ItemInfo{Type::file, it->second.mode};
+  case FakeFileNode::Kind::folder:
+    return platform::ItemInfo{Type::folder, it->second.mode};
+  case FakeFileNode::Kind::link:
+    return platform::ItemInfo{Type::link, it->second.mode};
+  }
+  return std::nullopt;
+}
+
+std::optional<std::vector<std::string>>
+FakeFileOperations::folderEntries(const std::string &path) {
+  if (!isFolder(path))
+    return std::nullopt;
+  std::string prefix = path == "/" ? "/" : path + "/";
+  std::vector<std::string> names;
+  for (const auto &[each, node] : nodes)
+    if (each.starts_with(prefix) &&
+        each.find('/', prefix.size()) == std::string::npos)
+      names.push_back(each.substr(prefix.size()));
+  return names;
+}
+
+std::optional<std::string>
+FakeFileOperations::linkTarget(const std::string &path) {
+  auto it = nodes.find(path);
+  if (it == nodes.end() || it->second.kind != FakeFileNode::Kind::link)
+    return std::nullopt;
+  return it->second.contents;
+}
+
+bool FakeFileOperations::writeFile(const std::string &path,
+                                   const std::string &bytes) {
+  auto it = nodes.find(path);
+  if (it != nodes.end() ? it->second.kind != FakeFileNode::Kind::file
+                        : !canChangeIn(parentOf(path)))
+    return false;
+  if (it == nodes.end())
+    nodes[path] = {FakeFileNode::Kind::file, bytes, 0644};
+  else
+    it->second.contents = bytes;
+  changed();
+  return true;
 }
 
 void FakeFileOperations::addFile(const std::string &path,
@@ -550,13 +610,54 @@ FakeFileOperations::treeAt(const std::string &path) const {
   return tree;
 }
 
-platform::ToolResult
-FakeSystemTools::run(const std::string &path,
-                     const std::vector<std::string> &arguments) {
-  runs.push_back({path, arguments});
-  if (!responder)
-    return {-1, ""};
-  return responder(path, arguments);
+std::optional<std::string>
+FakeReleaseImages::extract(const std::string &image, const std::string &folder,
+                           platform::ExtractionGuard &guard) {
+  ++extractions;
+  auto file = files.nodes.find(image);
+  auto found = file == files.nodes.end() ? images.end()
+                                         : images.find(file->second.contents);
+  if (found == images.end() || !files.exists(folder))
+    return "not a release image";
+  for (const auto &[entry, contents] : found->second) {
+    auto verdict = guard.admit(entry);
+    if (auto *refusal = std::get_if<platform::EntryRefusal>(&verdict)) {
+      for (const auto &path : files.pathsUnder(folder))
+        if (path != folder)
+          files.nodes.erase(path);
+      return refusal->reason;
+    }
+    const std::string &path = std::get<platform::EntryPlace>(verdict).path;
+    if (path.empty())
+      continue;
+    using Type = platform::ImageEntry::Type;
+    auto kind = entry.type == Type::folder ? FakeFileNode::Kind::folder
+                : entry.type == Type::link ? FakeFileNode::Kind::link
+                                           : FakeFileNode::Kind::file;
+    files.nodes[folder + "/" + path] = {
+        kind, entry.type == Type::link ? entry.linkTarget : contents,
+        entry.mode};
+  }
+  return std::nullopt;
+}
+
+std::vector<FakeImageEntry>
+FakeReleaseImages::imageOf(const std::string &folder,
+                           const std::string &topName) const {
+  using Type = platform::ImageEntry::Type;
+  std::vector<FakeImageEntry> entries;
+  for (const auto &[path, node] : files.treeAt(folder)) {
+    std::string name = path == "." ? topName : topName + "/" + path;
+    Type type = node.kind == FakeFileNode::Kind::folder ? Type::folder
+                : node.kind == FakeFileNode::Kind::link ? Type::link
+                                                        : Type::file;
+    bool file = type == Type::file;
+    entries.push_back(
+        {{name, type, node.mode, file ? std::int64_t(node.contents.size()) : 0,
+          type == Type::link ? node.contents : ""},
+         file ? node.contents : ""});
+  }
+  return entries;
 }
 
 std::optional<std::string>
@@ -657,7 +758,7 @@ platform::Platform FakePlatform::withSwaps(const PlatformSwaps &swaps) {
           hotKeys,
           statusBar,
           either(swaps.fileOperations, fileOperations),
-          either(swaps.systemTools, systemTools),
+          either(swaps.releaseImages, releaseImages),
           processControl,
           either(swaps.pasteboard, pasteboard),
           either(swaps.pictures, pictures),

@@ -513,14 +513,19 @@ public:
   // A file holding a JSON object: its string members.
   std::optional<std::map<std::string, std::string>>
   propertyList(const std::string &path) override;
+  std::optional<platform::ItemInfo> itemInfo(const std::string &path) override;
+  std::optional<std::vector<std::string>>
+  folderEntries(const std::string &path) override;
+  std::optional<std::string> linkTarget(const std::string &path) override;
+  bool writeFile(const std::string &path, const std::string &bytes) override;
+  // Fails when `from` is missing or `to` exists or cannot be made.
+  bool copyTree(const std::string &from, const std::string &to) override;
 
   // Adds a file or folder with any missing parent folders.
   void addFile(const std::string &path, const std::string &contents,
                unsigned mode = 0644);
-  void addFolder(const std::string &path);
-  // Copies the tree at `from` to `to` (a stand-in for a copying tool);
-  // false when `to` exists or cannot be made.
-  bool copyTree(const std::string &from, const std::string &to);
+  void addFolder(const std::string &path, unsigned mode = 0755);
+  void addLink(const std::string &path, const std::string &target);
   // Every path at or below `path`, sorted.
   std::vector<std::string> pathsUnder(const std::string &path) const;
   std::map<std::string, FakeFileNode> treeAt(const std::string &path) const;
@@ -544,21 +549,29 @@ private:
   void changed();
 };
 
-// Runs tools through `responder` and records every run.
-class FakeSystemTools : public platform::SystemTools {
-public:
-  struct Run {
-    std::string path;
-    std::vector<std::string> arguments;
-    bool operator==(const Run &) const = default;
-  };
-  platform::ToolResult run(const std::string &path,
-                           const std::vector<std::string> &arguments) override;
+// Release images kept as entry lists, found by the image file's bytes in
+// the fake file system. Extraction asks the guard about every entry in
+// order, as the real reader does, and writes what it admits.
+struct FakeImageEntry {
+  platform::ImageEntry entry;
+  std::string contents; // a file's bytes
+};
 
-  std::function<platform::ToolResult(const std::string &,
-                                     const std::vector<std::string> &)>
-      responder;
-  std::vector<Run> runs;
+class FakeReleaseImages : public platform::ReleaseImages {
+public:
+  explicit FakeReleaseImages(FakeFileOperations &files) : files(files) {}
+  std::optional<std::string> extract(const std::string &image,
+                                     const std::string &folder,
+                                     platform::ExtractionGuard &guard) override;
+
+  // The entries of an image holding the tree at `folder` as `topName`,
+  // the way the release tools pack it.
+  std::vector<FakeImageEntry> imageOf(const std::string &folder,
+                                      const std::string &topName) const;
+
+  FakeFileOperations &files;
+  std::map<std::string, std::vector<FakeImageEntry>> images; // by bytes
+  int extractions = 0;
 };
 
 class FakeProcessControl : public platform::ProcessControl {
@@ -709,7 +722,7 @@ struct PlatformSwaps {
   platform::Log *log = nullptr;
   platform::Workspace *workspace = nullptr;
   platform::FileOperations *fileOperations = nullptr;
-  platform::SystemTools *systemTools = nullptr;
+  platform::ReleaseImages *releaseImages = nullptr;
   platform::Pasteboard *pasteboard = nullptr;
   platform::Pictures *pictures = nullptr;
   platform::WallClock *wallClock = nullptr;
@@ -744,7 +757,7 @@ struct FakePlatform {
   FakeHotKeys hotKeys;
   FakeStatusBar statusBar;
   FakeFileOperations fileOperations;
-  FakeSystemTools systemTools;
+  FakeReleaseImages releaseImages{fileOperations};
   FakeProcessControl processControl{clock};
   FakePasteboard pasteboard;
   FakePictures pictures;

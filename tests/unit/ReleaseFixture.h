@@ -1,21 +1,28 @@
 #pragma once
 
 #include <map>
-#include <openssl/evp.h>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "UpdateFixture.h"
+#include "coding/Sha256.h"
+#include "release/BundleSeal.h"
 
-// The updater with a newer release found and a release server, a download
-// server and the four system tools that behave, in the fake file system, as
-// the real ones do for a good release. A test changes `release` (what the
-// server and the tools make of it) before it downloads.
+// The updater with a newer release found, a release server and a download
+// server. The running app and the release are real bundles in the fake file
+// system, sealed and countersigned with keys made for the test; the image is
+// made from the release when it is downloaded. A test changes `release`
+// (what the server sends and how the release was made) before it downloads.
 struct ReleaseHarness : UpdateHarness {
   static constexpr const char *kApp = "/Applications/Quorin.app";
   static constexpr const char *kStaged = "/Applications/.Quorin-update.app";
   static constexpr const char *kBackup = "/Applications/.Quorin-previous.app";
+  static constexpr const char *kBuild = "/build/Quorin.app";
+
+  enum class Signer { theDeveloper, anotherDeveloper, nobody };
+  enum class Countersigner { theReleaseKey, anotherKey, nobody };
 
   struct Release {
     std::string image = "the release image's bytes";
@@ -29,23 +36,27 @@ struct ReleaseHarness : UpdateHarness {
     std::string transportError;
     bool diskFull = false;
     bool announced = true; // whether the response tells its length
-    std::optional<std::string> runningTeam = "TEAMAAAAAA";
-    std::optional<std::string> newTeam = "TEAMAAAAAA";
-    int attachStatus = 0;
-    int verifyStatus = 0;       // of the app in the image
-    int stagedVerifyStatus = 0; // of its copy next to the running app
-    int spctlStatus = 0;
+    bool runningSigned = true;
+    Signer signer = Signer::theDeveloper;
+    Countersigner countersigner = Countersigner::theReleaseKey;
+    bool opens = true; // whether the image reader can open it
+    bool changedAfterSealing = false;
+    bool copyChangesOnTheWay = false; // the staged copy differs
   };
 
   ReleaseHarness() {
+    FakeFileOperations &files = fake.fileOperations;
     fake.bundle.path = kApp;
     fake.bundle.info["CFBundleIdentifier"] = "app.quorin.razod";
-    fake.fileOperations.addFile(std::string(kApp) + "/Contents/Info.plist",
-                                R"({"CFBundleShortVersionString":"1.4.0"})");
-    fake.fileOperations.addFile(std::string(kApp) + "/Contents/MacOS/Quorin",
-                                "old binary", 0755);
-    fake.fileOperations.addFolder(fake.fileOperations.temporary);
+    files.addFile(std::string(kApp) + "/Contents/Info.plist",
+                  R"({"CFBundleShortVersionString":"1.4.0"})");
+    files.addFile(std::string(kApp) + "/Contents/MacOS/Quorin", "old binary",
+                  0755);
+    EXPECT_EQ(::release::signBundle(files, kApp, keyOf(developer)),
+              std::nullopt);
+    files.addFolder(files.temporary);
     fake.http.downloadResponder = [this](const platform::HttpRequest &) {
+      makeImage();
       if (!release.transportError.empty())
         return FakeDownload{std::nullopt, "", release.transportError, -1};
       return FakeDownload{release.status, release.image, "",
@@ -53,18 +64,14 @@ struct ReleaseHarness : UpdateHarness {
                                             : -1,
                           release.diskFull};
     };
-    fake.systemTools.responder = [this](const std::string &path,
-                                        const std::vector<std::string> &args) {
-      return runTool(path, args);
-    };
+  }
+
+  static Ed25519SigningKey keyOf(const TestReleaseKey &key) {
+    return *Ed25519SigningKey::fromPem(key.pem());
   }
 
   static std::string sha256Hex(const std::string &bytes) {
-    unsigned char digest[32];
-    unsigned length = 0;
-    EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(),
-               nullptr);
-    return hexString(Bytes(digest, digest + length));
+    return hexString(sha256(bytes));
   }
 
   nlohmann::json manifestFor(const Release &r) const {
@@ -96,13 +103,6 @@ struct ReleaseHarness : UpdateHarness {
     fake.clock.advance(5);
   }
 
-  std::string mountPoint() const {
-    for (const auto &run : fake.systemTools.runs)
-      if (run.arguments.size() == 7 && run.arguments[0] == "attach")
-        return run.arguments[5];
-    return "";
-  }
-
   // What is left in the temporary directory.
   std::vector<std::string> temporaryFiles() {
     auto paths = fake.fileOperations.pathsUnder(fake.fileOperations.temporary);
@@ -110,46 +110,59 @@ struct ReleaseHarness : UpdateHarness {
     return paths;
   }
 
-  platform::ToolResult runTool(const std::string &path,
-                               const std::vector<std::string> &args) {
+  // Builds, seals and packs the release as `release` says, the way the
+  // release tools do, leaving the file system as it was.
+  void makeImage() {
     FakeFileOperations &files = fake.fileOperations;
-    if (path == "/usr/bin/hdiutil" && args.at(0) == "attach") {
-      if (release.attachStatus != 0 || !files.exists(args.at(6)))
-        return {release.attachStatus ? release.attachStatus : 1,
-                "hdiutil: attach failed"};
-      std::string app = args.at(5) + "/" + release.appName;
-      files.addFile(app + "/Contents/MacOS/Quorin", "new binary", 0755);
-      if (release.withInfo)
-        files.addFile(app + "/Contents/Info.plist",
-                      nlohmann::json(release.info).dump());
-      return {0, ""};
+    auto hook = std::exchange(files.afterChange, nullptr);
+    auto locked = std::exchange(files.lockedFolders, {});
+    std::string app = kBuild;
+    files.addFile(app + "/Contents/MacOS/Quorin", "new binary", 0755);
+    if (release.withInfo)
+      files.addFile(app + "/Contents/Info.plist",
+                    nlohmann::json(release.info).dump());
+    if (release.signer != Signer::nobody) {
+      EXPECT_EQ(
+          ::release::signBundle(files, app,
+                                keyOf(release.signer == Signer::theDeveloper
+                                          ? developer
+                                          : otherDeveloper)),
+          std::nullopt);
+      if (release.countersigner != Countersigner::nobody) {
+        EXPECT_EQ(
+            ::release::countersignBundle(
+                files, app,
+                keyOf(release.countersigner == Countersigner::theReleaseKey
+                          ? key
+                          : otherDeveloper)),
+            std::nullopt);
+      }
     }
-    if (path == "/usr/bin/hdiutil" && args.at(0) == "detach") {
-      for (const auto &item : files.pathsUnder(args.back()))
-        if (item != args.back())
-          files.removeItem(item);
-      return {0, ""};
-    }
-    if (path == "/usr/bin/codesign" && args.at(0) == "--verify") {
-      if (!files.exists(args.at(3)))
-        return {1, "No such file"};
-      return {args.at(3) == kStaged ? release.stagedVerifyStatus
-                                    : release.verifyStatus,
-              ""};
-    }
-    if (path == "/usr/bin/codesign" && args.at(0) == "-dv") {
-      auto team = args.at(2) == kApp ? release.runningTeam : release.newTeam;
-      return {0, "Executable=" + args.at(2) +
-                     "/Contents/MacOS/Quorin\nIdentifier=app.quorin.razod\n"
-                     "TeamIdentifier=" +
-                     team.value_or("not set") + "\n"};
-    }
-    if (path == "/usr/sbin/spctl")
-      return {release.spctlStatus, ""};
-    if (path == "/usr/bin/ditto")
-      return {files.copyTree(args.at(0), args.at(1)) ? 0 : 1, ""};
-    return {-1, ""};
+    if (release.changedAfterSealing)
+      files.nodes.at(app + "/Contents/MacOS/Quorin").contents = "changed";
+    if (release.opens)
+      fake.releaseImages.images[release.image] =
+          fake.releaseImages.imageOf(app, release.appName);
+    std::erase_if(files.nodes, [](const auto &node) {
+      return node.first.starts_with("/build");
+    });
+    if (!release.runningSigned)
+      std::erase_if(files.nodes, [](const auto &node) {
+        return node.first.starts_with(std::string(kApp) +
+                                      "/Contents/_CodeSignature");
+      });
+    files.lockedFolders = std::move(locked);
+    files.afterChange = std::move(hook);
+    if (release.copyChangesOnTheWay)
+      files.afterChange = [&files] {
+        auto copied =
+            files.nodes.find(std::string(kStaged) + "/Contents/MacOS/Quorin");
+        if (copied != files.nodes.end())
+          copied->second.contents = "changed on the way";
+      };
   }
 
+  TestReleaseKey developer;
+  TestReleaseKey otherDeveloper;
   Release release;
 };

@@ -1,6 +1,7 @@
 #include "TestReleaseKey.h"
 
 #include <gtest/gtest.h>
+#include <openssl/pem.h>
 
 #include "coding/TextCoding.h"
 
@@ -14,6 +15,16 @@ std::string TestReleaseKey::publicKey() const {
   std::size_t length = raw.size();
   EXPECT_EQ(EVP_PKEY_get_raw_public_key(key_.get(), raw.data(), &length), 1);
   return base64Of(raw);
+}
+
+std::string TestReleaseKey::pem() const {
+  std::unique_ptr<BIO, decltype(&BIO_free)> out(BIO_new(BIO_s_mem()), BIO_free);
+  EXPECT_EQ(PEM_write_bio_PrivateKey(out.get(), key_.get(), nullptr, nullptr, 0,
+                                     nullptr, nullptr),
+            1);
+  char *data = nullptr;
+  long length = BIO_get_mem_data(out.get(), &data);
+  return std::string(data, std::size_t(length));
 }
 
 Bytes TestReleaseKey::sign(std::string_view message) const {

@@ -8,7 +8,6 @@
 #include "ReleaseFixture.h"
 
 using nlohmann::json;
-using ToolRun = FakeSystemTools::Run;
 
 class UpdateDownloadTest : public ::testing::Test, protected ReleaseHarness {};
 
@@ -38,25 +37,10 @@ TEST_F(UpdateDownloadTest, DownloadsVerifiesAndStagesNextToTheRunningApp) {
   EXPECT_FALSE(updater.busy);
   EXPECT_EQ(updater.stagedApp, kStaged);
 
-  std::string image = fake.fileOperations.temporary + "/Quorin-update-" +
-                      "9E3779B1-0001-4001-A000-000000000001.dmg";
-  std::string mount = fake.fileOperations.temporary + "/quorin-mnt-" +
-                      "3C6EF362-0002-4002-A000-000000000002";
-  EXPECT_EQ(
-      fake.systemTools.runs,
-      (std::vector<ToolRun>{
-          {"/usr/bin/codesign", {"-dv", "--verbose=2", kApp}},
-          {"/usr/bin/hdiutil",
-           {"attach", "-nobrowse", "-readonly", "-noautoopen", "-mountpoint",
-            mount, image}},
-          {"/usr/bin/codesign",
-           {"--verify", "--deep", "--strict", mount + "/Quorin.app"}},
-          {"/usr/bin/codesign", {"-dv", "--verbose=2", mount + "/Quorin.app"}},
-          {"/usr/sbin/spctl", {"-a", "-t", "execute", mount + "/Quorin.app"}},
-          {"/usr/bin/ditto", {mount + "/Quorin.app", kStaged}},
-          {"/usr/bin/codesign", {"--verify", "--deep", "--strict", kStaged}},
-          {"/usr/bin/hdiutil", {"detach", "-force", mount}},
-      }));
+  // The image was opened once, into a temporary folder that is gone again
+  // with the image, and the staged copy holds the release under its seal.
+  EXPECT_EQ(fake.releaseImages.extractions, 1);
+  EXPECT_EQ(::release::verifySeal(fake.fileOperations, kStaged), std::nullopt);
   EXPECT_EQ(fake.fileOperations.nodes
                 .at(std::string(kStaged) + "/Contents/MacOS/Quorin")
                 .contents,
@@ -146,8 +130,8 @@ struct Refusal {
   std::string name;
   std::function<void(ReleaseHarness &, json &manifest)> breakIt;
   std::string message;
-  // How many tool runs happen before the refusal.
-  std::size_t toolRuns;
+  // Whether the refusal comes after the image was opened.
+  bool opened;
 };
 
 void PrintTo(const Refusal &refusal, std::ostream *out) {
@@ -173,7 +157,7 @@ TEST_P(UpdateRefusalTest, EndsInItsTextAndLeavesNothingBehind) {
 
   EXPECT_EQ(published.back(),
             json({{"phase", "error"}, {"message", GetParam().message}}));
-  EXPECT_EQ(fake.systemTools.runs.size(), GetParam().toolRuns);
+  EXPECT_EQ(fake.releaseImages.extractions, GetParam().opened ? 1 : 0);
   EXPECT_FALSE(updater.busy);
   EXPECT_FALSE(updater.stagedApp);
   EXPECT_TRUE(updater.manifest);
@@ -183,169 +167,198 @@ TEST_P(UpdateRefusalTest, EndsInItsTextAndLeavesNothingBehind) {
       fake.fileOperations.nodes.at(std::string(kApp) + "/Contents/MacOS/Quorin")
           .contents,
       "old binary");
-  // A mounted image is always detached again.
-  if (!mountPoint().empty() &&
-      GetParam().message != "Couldn't open the downloaded release image.") {
-    EXPECT_EQ(
-        fake.systemTools.runs.back(),
-        (ToolRun{"/usr/bin/hdiutil", {"detach", "-force", mountPoint()}}));
-  }
 }
 
+using H = ReleaseHarness;
+
+const std::string kDamaged = "The download is damaged (checksum mismatch).";
+const std::string kFailed = "The download failed. Try again.";
+const std::string kBroken = kCodesign + "broken signature";
+const std::string kOtherDeveloper =
+    kCodesign + "signed by a different developer";
+const std::string kNotCountersigned =
+    kCodesign + "not countersigned by the release key";
+
+// In the order of the checks; the cases that break two things show which
+// check comes first.
 INSTANTIATE_TEST_SUITE_P(Releases, UpdateRefusalTest,
-                         ::testing::
-                             Values(
-                                 Refusal{"NotFound",
-                                         [](ReleaseHarness &h, json &) {
-                                           h.release.status = 404;
-                                         },
-                                         "The download failed. Try again.", 0},
-                                 Refusal{"Redirected",
-                                         [](ReleaseHarness &h, json &) {
-                                           h.release.status = 302;
-                                         },
-                                         "The download failed. Try again.", 0},
-                                 Refusal{"TransportError",
-                                         [](ReleaseHarness &h, json &) {
-                                           h.release.transportError =
-                                               "Connection reset";
-                                         },
-                                         "The download failed. Try again.", 0},
-                                 Refusal{"DiskFull",
-                                         [](ReleaseHarness &h, json &) {
-                                           h.release.diskFull = true;
-                                         },
-                                         "There isn't enough free disk space "
-                                         "for the update.",
-                                         0},
-                                 Refusal{"OneByteLonger",
-                                         [](ReleaseHarness &, json &m) {
-                                           m["size"] = m["size"].get<int>() + 1;
-                                         },
-                                         "The download is damaged (checksum "
-                                         "mismatch).",
-                                         0},
-                                 // A longer body is stopped at the manifest's
-                                 // size, whether its length is announced or
-                                 // not, and is the wrong release, not a failed
-                                 // download.
-                                 Refusal{"AnnouncedLonger",
-                                         [](ReleaseHarness &, json &m) {
-                                           m["size"] = m["size"].get<int>() - 1;
-                                         },
-                                         "The download is damaged (checksum "
-                                         "mismatch).",
-                                         0},
-                                 Refusal{"GrowsLonger",
-                                         [](ReleaseHarness &h, json &m) {
-                                           m["size"] = m["size"].get<int>() - 1;
-                                           h.release.announced = false;
-                                         },
-                                         "The download is damaged (checksum "
-                                         "mismatch).",
-                                         0},
-                                 Refusal{"NotFoundWithALongBody",
-                                         [](ReleaseHarness &h, json &m) {
-                                           m["size"] = 3;
-                                           h.release.status = 404;
-                                         },
-                                         "The download failed. Try again.", 0},
-                                 Refusal{"OtherChecksum",
-                                         [](ReleaseHarness &, json &m) {
-                                           m["sha256"] =
-                                               ReleaseHarness::sha256Hex(
-                                                   "other");
-                                         },
-                                         "The download is damaged (checksum "
-                                         "mismatch).",
-                                         0},
-                                 Refusal{"RunningCopyUnsigned",
-                                         [](ReleaseHarness &h, json &) {
-                                           h.release.runningTeam.reset();
-                                         },
-                                         kCodesign +
-                                             "this copy of Quorin is not "
-                                             "signed by its developer",
-                                         1},
-                                 Refusal{"ImageDoesNotAttach",
-                                         [](ReleaseHarness &h, json &) {
-                                           h.release.attachStatus = 1;
-                                         },
-                                         "Couldn't open the downloaded release "
-                                         "image.",
-                                         2},
-                                 Refusal{
-                                     "NoQuorinApp",
-                                     [](ReleaseHarness &h, json &) {
-                                       h.release.appName = "Quorin Beta.app";
-                                     },
-                                     kCodesign +
-                                         "no Quorin.app in the release image",
-                                     3},
-                                 Refusal{"BrokenSignature",
-                                         [](ReleaseHarness &h, json &) {
-                                           h.release.verifyStatus = 1;
-                                         },
-                                         kCodesign + "broken signature", 4},
-                                 Refusal{"OtherDeveloper",
-                                         [](ReleaseHarness &h, json &) {
-                                           h.release.newTeam = "TEAMBBBBBB";
-                                         },
-                                         kCodesign +
-                                             "signed by a different developer",
-                                         5},
-                                 Refusal{"NewAppUnsigned",
-                                         [](ReleaseHarness &h, json &) {
-                                           h.release.newTeam.reset();
-                                         },
-                                         kCodesign +
-                                             "signed by a different developer",
-                                         5},
-                                 Refusal{
-                                     "NotNotarized",
-                                     [](ReleaseHarness &h, json &) {
-                                       h.release.spctlStatus = 3;
-                                     },
-                                     kCodesign +
-                                         "not countersigned by the release key",
-                                     6},
-                                 Refusal{"NoInfoPlist",
-                                         [](ReleaseHarness &h, json &) {
-                                           h.release.withInfo = false;
-                                         },
-                                         kUnexpected, 6},
-                                 Refusal{
-                                     "OtherIdentifier",
-                                     [](ReleaseHarness &h, json &) {
-                                       h.release.info["CFBundleIdentifier"] =
-                                           "app.other";
-                                     },
-                                     kUnexpected, 6},
-                                 Refusal{
-                                     "OtherVersion",
-                                     [](ReleaseHarness &h, json &) {
-                                       h.release
-                                           .info["CFBundleShortVersionString"] =
-                                           "1.5.1";
-                                     },
-                                     kUnexpected, 6},
-                                 Refusal{"OtherBuild",
-                                         [](ReleaseHarness &h, json &) {
-                                           h.release.info["CFBundleVersion"] =
-                                               "151";
-                                         },
-                                         kUnexpected, 6},
-                                 Refusal{"AppFolderReadOnly",
-                                         [](ReleaseHarness &h, json &) {
-                                           h.fake.fileOperations.lockedFolders
-                                               .insert("/Applications");
-                                         },
-                                         kNoWriteAccess, 7},
-                                 Refusal{"StagedCopyDoesNotVerify",
-                                         [](ReleaseHarness &h, json &) {
-                                           h.release.stagedVerifyStatus = 1;
-                                         },
-                                         kNoWriteAccess, 8}),
+                         ::testing::Values(Refusal{"NotFound",
+                                                   [](H &h, json &) {
+                                                     h.release.status = 404;
+                                                   },
+                                                   kFailed, false},
+                                           Refusal{"Redirected",
+                                                   [](H &h, json &) {
+                                                     h.release.status = 302;
+                                                   },
+                                                   kFailed, false},
+                                           Refusal{"TransportError",
+                                                   [](H &h, json &) {
+                                                     h.release.transportError =
+                                                         "Connection reset";
+                                                   },
+                                                   kFailed, false},
+                                           Refusal{"DiskFull",
+                                                   [](H &h, json &) {
+                                                     h.release.diskFull = true;
+                                                   },
+                                                   "There isn't enough free "
+                                                   "disk space for the update.",
+                                                   false},
+                                           Refusal{"OneByteLonger",
+                                                   [](H &, json &m) {
+                                                     m["size"] =
+                                                         m["size"].get<int>() +
+                                                         1;
+                                                   },
+                                                   kDamaged, false},
+                                           // A longer body is stopped at the
+                                           // manifest's size, whether its
+                                           // length is announced or not, and is
+                                           // the wrong release, not a failed
+                                           // download.
+                                           Refusal{"AnnouncedLonger",
+                                                   [](H &, json &m) {
+                                                     m["size"] =
+                                                         m["size"].get<int>() -
+                                                         1;
+                                                   },
+                                                   kDamaged, false},
+                                           Refusal{"GrowsLonger",
+                                                   [](H &h, json &m) {
+                                                     m["size"] =
+                                                         m["size"].get<int>() -
+                                                         1;
+                                                     h.release.announced =
+                                                         false;
+                                                   },
+                                                   kDamaged, false},
+                                           Refusal{"NotFoundWithALongBody",
+                                                   [](H &h, json &m) {
+                                                     m["size"] = 3;
+                                                     h.release.status = 404;
+                                                   },
+                                                   kFailed, false},
+                                           Refusal{"OtherChecksum",
+                                                   [](H &, json &m) {
+                                                     m["sha256"] =
+                                                         H::sha256Hex("other");
+                                                   },
+                                                   kDamaged, false},
+                                           Refusal{
+                                               "RunningCopyUnsigned",
+                                               [](H &h, json &) {
+                                                 h.release.runningSigned =
+                                                     false;
+                                               },
+                                               kCodesign +
+                                                   "this copy of Quorin is not "
+                                                   "signed by its developer",
+                                               false},
+                                           Refusal{"ImageDoesNotOpen",
+                                                   [](H &h, json &) {
+                                                     h.release.opens = false;
+                                                   },
+                                                   "Couldn't open the "
+                                                   "downloaded release image.",
+                                                   true},
+                                           Refusal{
+                                               "NoQuorinApp",
+                                               [](H &h, json &) {
+                                                 h.release.appName =
+                                                     "Quorin Beta.app";
+                                                 h.release.changedAfterSealing =
+                                                     true;
+                                               },
+                                               kCodesign + "no Quorin.app in "
+                                                           "the release image",
+                                               true},
+                                           Refusal{
+                                               "ChangedAfterSealing",
+                                               [](H &h, json &) {
+                                                 h.release.changedAfterSealing =
+                                                     true;
+                                                 h.release.signer = H::Signer::
+                                                     anotherDeveloper;
+                                               },
+                                               kBroken, true},
+                                           Refusal{"NewAppUnsigned",
+                                                   [](H &h, json &) {
+                                                     h.release.signer =
+                                                         H::Signer::nobody;
+                                                   },
+                                                   kBroken, true},
+                                           Refusal{
+                                               "OtherDeveloper",
+                                               [](H &h, json &) {
+                                                 h.release.signer = H::Signer::
+                                                     anotherDeveloper;
+                                                 h.release.countersigner =
+                                                     H::Countersigner::nobody;
+                                               },
+                                               kOtherDeveloper, true},
+                                           Refusal{
+                                               "NotCountersigned",
+                                               [](H &h, json &) {
+                                                 h.release.countersigner =
+                                                     H::Countersigner::nobody;
+                                                 h.release
+                                                     .info["CFBundleVersion"] =
+                                                     "151";
+                                               },
+                                               kNotCountersigned, true},
+                                           Refusal{"CountersignedByAnotherKey",
+                                                   [](H &h, json &) {
+                                                     h.release.countersigner =
+                                                         H::Countersigner::
+                                                             anotherKey;
+                                                   },
+                                                   kNotCountersigned, true},
+                                           Refusal{"NoInfoPlist",
+                                                   [](H &h, json &) {
+                                                     h.release.withInfo = false;
+                                                   },
+                                                   kUnexpected, true},
+                                           Refusal{"OtherIdentifier",
+                                                   [](H &h, json &) {
+                                                     h.release
+                                                         .info["CFBundleIdentif"
+                                                               "ier"] =
+                                                         "app.other";
+                                                   },
+                                                   kUnexpected, true},
+                                           Refusal{"OtherVersion",
+                                                   [](H &h, json &) {
+                                                     h.release
+                                                         .info["CFBundleShortVe"
+                                                               "rsionString"] =
+                                                         "1.5.1";
+                                                   },
+                                                   kUnexpected, true},
+                                           Refusal{"OtherBuild",
+                                                   [](H &h, json &) {
+                                                     h.release.info
+                                                         ["CFBundleVersion"] =
+                                                         "151";
+                                                     h.fake.fileOperations
+                                                         .lockedFolders.insert(
+                                                             "/Applications");
+                                                   },
+                                                   kUnexpected, true},
+                                           Refusal{"AppFolderReadOnly",
+                                                   [](H &h, json &) {
+                                                     h.fake.fileOperations
+                                                         .lockedFolders.insert(
+                                                             "/Applications");
+                                                   },
+                                                   kNoWriteAccess, true},
+                                           Refusal{
+                                               "StagedCopyDoesNotVerify",
+                                               [](H &h, json &) {
+                                                 h.release.copyChangesOnTheWay =
+                                                     true;
+                                               },
+                                               kNoWriteAccess, true}),
                          [](const auto &info) { return info.param.name; });
 
 TEST_F(UpdateDownloadTest, AnOldStagedCopyIsReplaced) {

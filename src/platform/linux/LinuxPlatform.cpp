@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "platform/linux/AppIndicatorStatusBar.h"
+#include "platform/linux/ArchiveReleaseImages.h"
 #include "platform/linux/CurlHttp.h"
 #include "platform/linux/DesktopNotices.h"
 #include "platform/linux/GLibMainQueue.h"
@@ -11,11 +12,10 @@
 #include "platform/linux/GioWorkspace.h"
 #include "platform/linux/GtkPanelFactory.h"
 #include "platform/linux/GtkPasteboard.h"
-#include "platform/linux/PixbufPictures.h"
 #include "platform/linux/GtkShell.h"
 #include "platform/linux/JsonUserDefaults.h"
 #include "platform/linux/LinuxHotKeys.h"
-#include "platform/linux/LinuxSystemTools.h"
+#include "platform/linux/PixbufPictures.h"
 #include "platform/linux/PlistBundle.h"
 #include "platform/linux/PosixFileOperations.h"
 #include "platform/linux/PosixFiles.h"
@@ -90,7 +90,7 @@ struct LinuxPlatform::Services {
       gtk, bundle.infoString("CFBundleIdentifier").value_or("app.quorin.razod"),
       bundle.resourcePath()};
   PosixFileOperations fileOperations;
-  LinuxSystemTools systemTools{QUORIN_RELEASE_PUBLIC_KEY};
+  ArchiveReleaseImages releaseImages;
   PosixProcessControl processControl;
   SecretKeychain keychain{mainQueue, log};
   XdgAutostart loginItem{
@@ -124,7 +124,7 @@ struct LinuxPlatform::Services {
                     hotKeys,
                     statusBar,
                     fileOperations,
-                    systemTools,
+                    releaseImages,
                     processControl,
                     pasteboard,
                     pictures,

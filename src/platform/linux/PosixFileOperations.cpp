@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -99,6 +100,70 @@ PosixFileOperations::openForReading(const std::string &path) {
 std::optional<std::map<std::string, std::string>>
 PosixFileOperations::propertyList(const std::string &path) {
   return readPropertyList(path);
+}
+
+std::optional<ItemInfo> PosixFileOperations::itemInfo(const std::string &path) {
+  struct stat info;
+  if (lstat(path.c_str(), &info) != 0)
+    return std::nullopt;
+  ItemInfo item;
+  item.mode = info.st_mode & 07777;
+  if (S_ISREG(info.st_mode))
+    item.type = ItemInfo::Type::file;
+  else if (S_ISDIR(info.st_mode))
+    item.type = ItemInfo::Type::folder;
+  else if (S_ISLNK(info.st_mode))
+    item.type = ItemInfo::Type::link;
+  return item;
+}
+
+std::optional<std::vector<std::string>>
+PosixFileOperations::folderEntries(const std::string &path) {
+  DIR *dir = opendir(path.c_str());
+  if (!dir)
+    return std::nullopt;
+  std::vector<std::string> names;
+  while (dirent *entry = readdir(dir)) {
+    std::string name = entry->d_name;
+    if (name != "." && name != "..")
+      names.push_back(std::move(name));
+  }
+  closedir(dir);
+  return names;
+}
+
+std::optional<std::string>
+PosixFileOperations::linkTarget(const std::string &path) {
+  struct stat info;
+  if (lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode))
+    return std::nullopt;
+  std::string target(std::size_t(info.st_size) + 1, '\0');
+  ssize_t length = readlink(path.c_str(), target.data(), target.size());
+  if (length < 0 || std::size_t(length) >= target.size())
+    return std::nullopt;
+  target.resize(std::size_t(length));
+  return target;
+}
+
+bool PosixFileOperations::writeFile(const std::string &path,
+                                    const std::string &bytes) {
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0)
+    return false;
+  bool written = true;
+  for (std::size_t done = 0; written && done < bytes.size();) {
+    ssize_t put = write(fd, bytes.data() + done, bytes.size() - done);
+    if (put < 0 && errno == EINTR)
+      continue;
+    written = put > 0;
+    done += written ? std::size_t(put) : 0;
+  }
+  return close(fd) == 0 && written;
+}
+
+bool PosixFileOperations::copyTree(const std::string &from,
+                                   const std::string &to) {
+  return !linux_impl::copyTree(from, to);
 }
 
 } // namespace platform::linux_impl

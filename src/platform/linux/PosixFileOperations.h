@@ -16,6 +16,12 @@ public:
   std::unique_ptr<FileReader> openForReading(const std::string &path) override;
   std::optional<std::map<std::string, std::string>>
   propertyList(const std::string &path) override;
+  std::optional<ItemInfo> itemInfo(const std::string &path) override;
+  std::optional<std::vector<std::string>>
+  folderEntries(const std::string &path) override;
+  std::optional<std::string> linkTarget(const std::string &path) override;
+  bool writeFile(const std::string &path, const std::string &bytes) override;
+  bool copyTree(const std::string &from, const std::string &to) override;
 };
 
 } // namespace platform::linux_impl

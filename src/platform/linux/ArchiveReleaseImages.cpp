@@ -1,4 +1,4 @@
-#include "platform/linux/ImageArchive.h"
+#include "platform/linux/ArchiveReleaseImages.h"
 
 #include <algorithm>
 #include <archive.h>
@@ -23,90 +23,61 @@ namespace {
 using Archive = std::unique_ptr<archive, int (*)(archive *)>;
 using Entry = std::unique_ptr<archive_entry, void (*)(archive_entry *)>;
 
-std::vector<std::string> components(const std::string &path) {
-  std::vector<std::string> parts;
-  std::size_t start = 0;
-  while (start <= path.size()) {
-    std::size_t end = path.find('/', start);
-    if (end == std::string::npos)
-      end = path.size();
-    parts.push_back(path.substr(start, end - start));
-    start = end + 1;
-  }
-  return parts;
-}
-
-// The entry's path inside the tree without "." and empty steps, or nothing
-// when it is absolute or climbs with "..". "" is the top itself.
-std::optional<std::string> cleanPath(const std::string &name) {
-  if (name.starts_with('/'))
-    return std::nullopt;
-  std::string clean;
-  for (const auto &part : components(name)) {
-    if (part.empty() || part == ".")
-      continue;
-    if (part == "..")
-      return std::nullopt;
-    clean += clean.empty() ? part : "/" + part;
-  }
-  return clean;
-}
-
 std::string errorOf(archive *a) {
   const char *text = archive_error_string(a);
   return text ? text : "unreadable archive";
 }
 
-std::optional<std::string> extract(archive *in, archive *out,
-                                   const std::string &root,
-                                   const ImageLimits &limits) {
-  std::int64_t entries = 0, bytes = 0;
+ImageEntry::Type typeOf(archive_entry *entry) {
+  if (archive_entry_hardlink(entry))
+    return ImageEntry::Type::hardLink;
+  switch (archive_entry_filetype(entry)) {
+  case AE_IFREG:
+    return ImageEntry::Type::file;
+  case AE_IFDIR:
+    return ImageEntry::Type::folder;
+  case AE_IFLNK:
+    return ImageEntry::Type::link;
+  default:
+    return ImageEntry::Type::other;
+  }
+}
+
+std::optional<std::string> extractEntries(archive *in, archive *out,
+                                          const std::string &root,
+                                          ExtractionGuard &guard) {
   archive_entry *entry = nullptr;
   int status;
   while ((status = archive_read_next_header(in, &entry)) == ARCHIVE_OK) {
     const char *name = archive_entry_pathname(entry);
-    auto path = cleanPath(name ? name : "");
-    if (!path)
-      return std::string("an entry leaves the image: ") + (name ? name : "");
-    if (path->empty())
-      continue; // the top folder itself: the mount point stands for it
-    if (++entries > limits.maxEntries)
-      return std::string("the image holds too many entries");
-    if (archive_entry_hardlink(entry))
-      return "a hard link in the image: " + *path;
-    auto type = archive_entry_filetype(entry);
-    if (type == AE_IFLNK) {
-      const char *target = archive_entry_symlink(entry);
-      if (!target || !linkStaysInside(*path, target))
-        return "a link leads out of the image: " + *path;
-    } else if (type != AE_IFREG && type != AE_IFDIR) {
-      return "not a file, folder or link: " + *path;
-    }
-    if (archive_entry_size(entry) > limits.maxBytes - bytes)
-      return std::string("the image is too large");
-    std::string target = root + "/" + *path;
+    const char *link = archive_entry_symlink(entry);
+    ImageEntry stated{name ? name : "", typeOf(entry),
+                      unsigned(archive_entry_perm(entry)),
+                      archive_entry_size(entry), link ? link : ""};
+    auto verdict = guard.admit(stated);
+    if (auto *refusal = std::get_if<EntryRefusal>(&verdict))
+      return refusal->reason;
+    const std::string &path = std::get<EntryPlace>(verdict).path;
+    if (path.empty())
+      continue; // the top folder itself: the extraction folder stands for it
+    std::string target = root + "/" + path;
     archive_entry_set_pathname(entry, target.c_str());
     if (archive_write_header(out, entry) != ARCHIVE_OK)
-      return *path + ": " + errorOf(out);
-    // Entries count with their logical size, holes included: a sparse
-    // entry's blocks alone would let a few bytes stand for gigabytes.
-    std::int64_t room = limits.maxBytes - bytes, extent = 0;
+      return path + ": " + errorOf(out);
     const void *block;
     size_t size;
     la_int64_t offset;
     while ((status = archive_read_data_block(in, &block, &size, &offset)) ==
            ARCHIVE_OK) {
-      if (offset < 0 || offset > room || std::int64_t(size) > room - offset)
-        return std::string("the image is too large");
-      extent = std::max(extent, offset + std::int64_t(size));
+      if (offset < 0 || la_int64_t(size) > stated.size - offset)
+        return "more bytes than the entry states: " + path;
       if (archive_write_data_block(out, block, size, offset) != ARCHIVE_OK)
-        return *path + ": " + errorOf(out);
+        return path + ": " + errorOf(out);
     }
     if (status != ARCHIVE_EOF)
       return errorOf(in);
-    bytes += std::max(extent, std::int64_t(archive_entry_size(entry)));
     if (archive_write_finish_entry(out) != ARCHIVE_OK)
-      return *path + ": " + errorOf(out);
+      return path + ": " + errorOf(out);
   }
   if (status != ARCHIVE_EOF)
     return errorOf(in);
@@ -180,32 +151,15 @@ std::optional<std::string> addTree(archive *out, const std::string &from,
 
 } // namespace
 
-bool linkStaysInside(const std::string &path, const std::string &target) {
-  if (target.empty() || target.starts_with('/'))
-    return false;
-  auto folderDepth = std::ptrdiff_t(components(path).size()) - 1;
-  bool climbing = true;
-  for (const auto &part : components(target)) {
-    if (part.empty() || part == ".")
-      continue;
-    if (part == "..") {
-      if (!climbing || --folderDepth < 0)
-        return false;
-    } else {
-      climbing = false;
-    }
-  }
-  return true;
-}
-
-std::optional<std::string> attachImage(const std::string &image,
-                                       const std::string &mountPoint,
-                                       ImageLimits limits) {
+std::optional<std::string>
+ArchiveReleaseImages::extract(const std::string &image,
+                              const std::string &folder,
+                              ExtractionGuard &guard) {
   char resolved[PATH_MAX];
   struct stat info;
-  if (!realpath(mountPoint.c_str(), resolved) || stat(resolved, &info) != 0 ||
+  if (!realpath(folder.c_str(), resolved) || stat(resolved, &info) != 0 ||
       !S_ISDIR(info.st_mode))
-    return "no mount point folder " + mountPoint;
+    return "no folder " + folder;
   Archive in(archive_read_new(), archive_read_free);
   archive_read_support_format_tar(in.get());
   archive_read_support_filter_gzip(in.get());
@@ -216,15 +170,11 @@ std::optional<std::string> attachImage(const std::string &image,
   archive_write_disk_set_options(
       out.get(), ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_SECURE_SYMLINKS |
                      ARCHIVE_EXTRACT_NO_OVERWRITE);
-  auto error = extract(in.get(), out.get(), resolved, limits);
+  auto error = extractEntries(in.get(), out.get(), resolved, guard);
   out.reset();
   if (error)
     emptyFolderAt(AT_FDCWD, resolved);
   return error;
-}
-
-bool detachImage(const std::string &mountPoint) {
-  return emptyFolderAt(AT_FDCWD, mountPoint.c_str());
 }
 
 std::optional<std::string> packImage(const std::string &app,

@@ -7,6 +7,6 @@
 
 // The SHA-256 of a file's bytes as 64 lowercase hexadecimal digits, read in
 // chunks of 1 MiB so memory does not grow with the file; nothing when the
-// file cannot be opened. A failed read ends the file like its end does.
+// file cannot be opened or a read fails.
 std::optional<std::string> sha256Of(platform::FileOperations &files,
                                     const std::string &path);
