@@ -1,6 +1,8 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
+#include <set>
 
 #include "platform/Keychain.h"
 #include "platform/Log.h"
@@ -13,11 +15,15 @@ namespace platform::linux_impl {
 
 // The keyring over the Secret Service (libsecret): items carry the
 // attributes "service" and "account" and are created in the default
-// collection. The calls run one at a time on a thread of their own, so a
-// keyring that asks the user to unlock it never holds up the main loop.
+// collection. Reads and writes run on a thread each, so a keyring that asks
+// the user to unlock it never holds up the main loop, and a read never waits
+// behind a write's unlock prompt. A call still unanswered `callBound`
+// seconds after it was made is cancelled (its prompt dismissed) and fails.
 class SecretKeychain : public Keychain {
 public:
-  SecretKeychain(MainQueue &mainQueue, Log &log);
+  static constexpr double kCallBound = 30;
+
+  SecretKeychain(MainQueue &mainQueue, Log &log, double callBound = kCallBound);
   ~SecretKeychain() override;
 
   void copySecret(
@@ -30,14 +36,18 @@ public:
                    std::function<void()> completion) override;
 
 private:
-  struct Unref {
-    void operator()(GCancellable *cancellable) const;
-  };
+  // A new call's cancellable, cancelled once the bound has passed.
+  std::shared_ptr<GCancellable> startCall();
+  void endCall(const std::shared_ptr<GCancellable> &call);
 
   MainQueue &mainQueue_;
   Log &log_;
-  std::unique_ptr<GCancellable, Unref> cancellable_;
-  WorkerPool worker_{1}; // one thread: the calls keep their order
+  double callBound_;
+  std::mutex mutex_;
+  std::set<std::shared_ptr<GCancellable>> calls_; // under way or waiting
+  // Declared last, so that their threads end before the rest goes.
+  WorkerPool reads_{1};
+  WorkerPool writes_{1}; // one thread: stores and deletions keep their order
 };
 
 } // namespace platform::linux_impl
