@@ -108,36 +108,63 @@ function measure() {
 }
 
 // The pointer, all along: a second far from the panel, a second over the
-// pouch (hovering), each at about 200 events per second.
+// pouch (hovering), each at about 200 events per second. It rests while a
+// message is typed, as a hand on the keyboard does.
 let running = true;
+let resting = null; // resolves the pointer's rest
+let stroke = Promise.resolve();
 const pointer = (async () => {
   for (let over = false; running; over = !over) {
+    if (resting) await resting.promise;
     const [px, py] = over ? [756, 20] : [200, 700];
     const moves = ['mousemove', String(px), String(py)];
     for (let i = 0; i < 100; i++) moves.push('mousemove_relative', '1', '0', 'sleep', '0.005', 'mousemove_relative', '--', '-1', '0', 'sleep', '0.005');
-    await run('xdotool', ...moves);
+    stroke = run('xdotool', ...moves);
+    await stroke;
   }
 })();
+async function withPointerResting(action) {
+  let resolve;
+  resting = { promise: new Promise((r) => { resolve = r; }) };
+  await stroke;
+  await run('xdotool', 'mousemove', '200', '700');
+  try {
+    await action();
+  } finally {
+    resting = null;
+    resolve();
+  }
+}
 
-const toggle = () => run('xdotool', 'key', 'alt+space');
+// Open or closed, as seen on the screen: the expanded panel paints the
+// middle of its frame, the collapsed one leaves the (black) root window.
+const panelOpen = () => !/#000000|srgb\(0,0,0\)/.test(
+  execFileSync('import', ['-window', 'root', '-crop', '1x1+756+300', 'txt:-'], { env, encoding: 'utf8' }));
+// Presses the toggle key until the panel is as wanted (a press during the
+// slide may go to the slide in the other direction).
+async function setOpen(open) {
+  for (let i = 0; i < 4 && panelOpen() !== open; i++) {
+    await run('xdotool', 'key', 'alt+space');
+    await sleep(700);
+  }
+}
 const actions = {
   async cycles() {
-    await toggle();
-    await sleep(700);
-    await toggle();
+    await setOpen(true);
+    await setOpen(false);
   },
-  async messages(n) {
-    await toggle();
-    await sleep(700);
+  messages: (n) => withPointerResting(async () => {
+    await setOpen(true);
     const owner = spawn('xclip', ['-selection', 'clipboard', '-t', 'text/uri-list', '-i', path.join(dir, 'uri-list')], { stdio: 'ignore', env });
     await new Promise((r) => owner.once('exit', r));
     await run('xdotool', 'key', 'ctrl+v');
     await sleep(500);
     await run('xdotool', 'type', '--delay', '5', `message ${n} with notes`);
+    await sleep(500);
     await run('xdotool', 'key', 'Return');
-    await sleep(1200);
-    await toggle();
-  },
+    await sleep(2000); // the page takes the key and sends
+    await setOpen(false);
+  }),
   async calls() {
     await run('xdotool', 'key', 'ctrl+shift+g');
     await sleep(800);
