@@ -37,9 +37,10 @@ std::string tokenError(const ElevenLabsKey::Outcome &outcome) {
 }
 
 // Wraps `done` so that it runs once: with the keyring's answer, or with
-// `unanswered` when `bound` seconds pass first; a later answer is dropped.
+// `unanswered` (and one log line) when `bound` seconds pass first; a later
+// answer is dropped.
 template <typename T>
-std::function<void(T)> bounded(platform::MainQueue &queue, double bound,
+std::function<void(T)> bounded(platform::Platform &platform, double bound,
                                T unanswered, std::function<void(T)> done) {
   auto pending = std::make_shared<std::function<void(T)>>(std::move(done));
   auto finish = [pending](T value) {
@@ -48,7 +49,14 @@ std::function<void(T)> bounded(platform::MainQueue &queue, double bound,
     auto run = std::exchange(*pending, nullptr);
     run(std::move(value));
   };
-  queue.after(bound, [finish, unanswered] { finish(unanswered); });
+  platform.mainQueue.after(
+      bound, [&log = platform.log, bound, pending, finish, unanswered] {
+        if (!*pending)
+          return;
+        log.line("[ZarvoRazod] keyring: no answer within " +
+                 std::to_string(static_cast<int>(bound)) + " s");
+        finish(unanswered);
+      });
   return finish;
 }
 
@@ -82,7 +90,7 @@ void ElevenLabsCredentials::saveElevenKey(const std::string &rawKey) {
         // The token only proves that the key works; it is dropped.
         if (std::holds_alternative<ElevenLabsKey::Token>(outcome)) {
           ElevenLabsKey::save(self->platform_.keychain, key,
-                              bounded<bool>(self->platform_.mainQueue,
+                              bounded<bool>(self->platform_,
                                             self->keychainBound_, false,
                                             [weak, key](bool stored) {
                                               if (auto self = weak.lock())
@@ -107,8 +115,8 @@ void ElevenLabsCredentials::finishSave(const std::string &key, bool stored) {
 
 void ElevenLabsCredentials::removeElevenKey() {
   std::weak_ptr<ElevenLabsCredentials> weak = weak_from_this();
-  auto removed = bounded<bool>(
-      platform_.mainQueue, keychainBound_, false, [weak](bool answered) {
+  auto removed =
+      bounded<bool>(platform_, keychainBound_, false, [weak](bool answered) {
         auto self = weak.lock();
         if (!self)
           return;
@@ -130,8 +138,7 @@ void ElevenLabsCredentials::requestElevenToken(const std::string &reqId) {
   // The outer optional is empty when the keyring did not answer in time.
   using Read = std::optional<std::optional<std::string>>;
   auto read = bounded<Read>(
-      platform_.mainQueue, keychainBound_, std::nullopt,
-      [weak, reqId](Read read) {
+      platform_, keychainBound_, std::nullopt, [weak, reqId](Read read) {
         auto self = weak.lock();
         if (!self)
           return;
@@ -141,7 +148,6 @@ void ElevenLabsCredentials::requestElevenToken(const std::string &reqId) {
           return;
         }
         const std::string &key = **read;
-        self->learnKey(key);
         ElevenLabsKey::mintToken(
             self->platform_.http, key,
             [weak, reqId](ElevenLabsKey::Outcome outcome) {
@@ -168,21 +174,18 @@ void ElevenLabsCredentials::elevenKeyHint(
   // prompt is not started again.
   readingHint_ = true;
   std::weak_ptr<ElevenLabsCredentials> weak = weak_from_this();
-  ElevenLabsKey::read(platform_.keychain,
-                      [weak](std::optional<std::string> key) {
-                        if (auto self = weak.lock()) {
-                          self->readingHint_ = false;
-                          self->learnKey(key);
-                        }
-                      });
-}
-
-void ElevenLabsCredentials::learnKey(const std::optional<std::string> &key) {
-  // A save or removal meanwhile knows better than an earlier read.
-  if (hint_)
-    return;
-  hint_ = key ? ElevenLabsKey::hint(*key) : std::string();
-  // The page was shown "" meanwhile.
-  if (!hint_->empty())
-    hooks_.sendSettings();
+  ElevenLabsKey::read(
+      platform_.keychain, [weak](std::optional<std::string> key) {
+        auto self = weak.lock();
+        if (!self)
+          return;
+        self->readingHint_ = false;
+        // A save or removal meanwhile knows better.
+        if (self->hint_)
+          return;
+        self->hint_ = key ? ElevenLabsKey::hint(*key) : std::string();
+        // The page was shown "" meanwhile.
+        if (!self->hint_->empty())
+          self->hooks_.sendSettings();
+      });
 }

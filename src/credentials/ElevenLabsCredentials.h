@@ -50,9 +50,6 @@ private:
   ElevenLabsCredentials(platform::Platform &platform, Hooks hooks,
                         double keychainBound);
   void finishSave(const std::string &key, bool stored);
-  // Caches the hint of the first key read from the keyring, and shows it
-  // when it is news to the page.
-  void learnKey(const std::optional<std::string> &key);
 
   platform::Platform &platform_;
   Hooks hooks_;

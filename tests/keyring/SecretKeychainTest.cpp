@@ -275,7 +275,7 @@ TEST_F(SecretKeychainTest, ALockedKeyringAnswersStorageAndKeepsTheOldKey) {
 
 // The keyring locked, its unlock prompt up and never answered: the settings
 // answer at once, and the key save, the token request and the removal are
-// each given up when the keyring's bound passes, with "storage". The key
+// each given up when their bound passes, with "storage". The key
 // stays stored and the keyring answers again once unlocked.
 TEST_F(SecretKeychainTest, AnUnansweredUnlockPromptHoldsNothingUp) {
   EXPECT_TRUE(save("sk_old_1111"));
@@ -290,16 +290,14 @@ TEST_F(SecretKeychainTest, AnUnansweredUnlockPromptHoldsNothingUp) {
             0);
 
   constexpr double kBound = 1.5;
-  SecretKeychain bounded{mainQueue, log, kBound};
+  AcceptingHttp http{mainQueue};
   FakePlatform fake;
   platform::Platform real = fake.withSwaps({.mainQueue = &mainQueue,
                                             .http = &http,
                                             .log = &log,
-                                            .keychain = &bounded});
+                                            .keychain = &keychain});
   std::vector<json> commands;
   std::shared_ptr<ElevenLabsCredentials> credentials;
-  // The credentials' own bound is far away: the answers come from the
-  // keyring giving up.
   credentials = ElevenLabsCredentials::create(
       real,
       {[&](const json &c) { commands.push_back(c); },
@@ -308,7 +306,7 @@ TEST_F(SecretKeychainTest, AnUnansweredUnlockPromptHoldsNothingUp) {
            commands.push_back({{"hint", hint}});
          });
        }},
-      600);
+      kBound);
 
   double start = mainQueue.now();
   credentials->requestElevenToken("r-1");
@@ -334,7 +332,7 @@ TEST_F(SecretKeychainTest, AnUnansweredUnlockPromptHoldsNothingUp) {
       },
       30));
   // Each call was given up on its own bound, not one after another.
-  EXPECT_LT(mainQueue.now() - start, 3 * kBound);
+  EXPECT_LT(mainQueue.now() - start, 2 * kBound);
   EXPECT_FALSE(answered({{"action", "elevenKey"}, {"state", "removed"}}));
   bool loggedOnce = false;
   for (const auto &line : log.lines)

@@ -49,6 +49,8 @@ TEST_F(SettingsTest, AFreshInstallationReportsTheRegisteredDefaults) {
 
 TEST_F(SettingsTest, ReportsWhatIsStoredAndTheFactsBesideIt) {
   storeKey("sk_live_1234abcd");
+  settings->sendSettings(std::nullopt); // the key's hint is read and cached
+  takeCommands();
   fake.bundle.info = {{"CFBundleShortVersionString", "2.1.0"},
                       {"CFBundleVersion", "210"}};
   fake.screens.list = {screenWithInset(0), screenWithInset(32)};

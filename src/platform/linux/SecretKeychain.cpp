@@ -91,8 +91,8 @@ bool updateExisting(const KeychainItem &item, const std::string &secret,
 
 } // namespace
 
-SecretKeychain::SecretKeychain(MainQueue &mainQueue, Log &log, double callBound)
-    : mainQueue_(mainQueue), log_(log), callBound_(callBound) {}
+SecretKeychain::SecretKeychain(MainQueue &mainQueue, Log &log)
+    : mainQueue_(mainQueue), log_(log) {}
 
 SecretKeychain::~SecretKeychain() {
   // Ends the calls still waiting for the user, so that the workers can stop.
@@ -107,15 +107,10 @@ std::shared_ptr<GCancellable> SecretKeychain::startCall() {
     std::lock_guard lock(mutex_);
     calls_.insert(call);
   }
-  mainQueue_.after(callBound_, [call] { g_cancellable_cancel(call.get()); });
   return call;
 }
 
 void SecretKeychain::endCall(const std::shared_ptr<GCancellable> &call) {
-  if (g_cancellable_is_cancelled(call.get()))
-    log_.line("[ZarvoRazod] keyring: no answer within " +
-              std::to_string(static_cast<int>(callBound_)) +
-              " s; the call was given up");
   std::lock_guard lock(mutex_);
   calls_.erase(call);
 }

@@ -17,13 +17,10 @@ namespace platform::linux_impl {
 // attributes "service" and "account" and are created in the default
 // collection. Reads and writes run on a thread each, so a keyring that asks
 // the user to unlock it never holds up the main loop, and a read never waits
-// behind a write's unlock prompt. A call still unanswered `callBound`
-// seconds after it was made is cancelled (its prompt dismissed) and fails.
+// behind a write's unlock prompt.
 class SecretKeychain : public Keychain {
 public:
-  static constexpr double kCallBound = 30;
-
-  SecretKeychain(MainQueue &mainQueue, Log &log, double callBound = kCallBound);
+  SecretKeychain(MainQueue &mainQueue, Log &log);
   ~SecretKeychain() override;
 
   void copySecret(
@@ -36,13 +33,12 @@ public:
                    std::function<void()> completion) override;
 
 private:
-  // A new call's cancellable, cancelled once the bound has passed.
+  // A new call's cancellable, cancelled should the keyring go first.
   std::shared_ptr<GCancellable> startCall();
   void endCall(const std::shared_ptr<GCancellable> &call);
 
   MainQueue &mainQueue_;
   Log &log_;
-  double callBound_;
   std::mutex mutex_;
   std::set<std::shared_ptr<GCancellable>> calls_; // under way or waiting
   // Declared last, so that their threads end before the rest goes.
