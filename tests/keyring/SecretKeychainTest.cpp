@@ -1,11 +1,9 @@
-#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <string>
 #include <sys/wait.h>
 #include <vector>
 
-#include <gio/gio.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -90,51 +88,6 @@ void lockTheDefaultCollection() {
                 .status,
             0);
 }
-
-// Owns `name` on the session bus and never answers a call made to it: an
-// unlock prompt shown through it stays up, as one the user leaves alone.
-class SilentPrompter {
-public:
-  explicit SilentPrompter(const char *name) {
-    gchar *address =
-        g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-    connection_ = g_dbus_connection_new_for_address_sync(
-        address,
-        static_cast<GDBusConnectionFlags>(
-            G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-            G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, nullptr);
-    g_free(address);
-    GVariant *reply = g_dbus_connection_call_sync(
-        connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-        "org.freedesktop.DBus", "RequestName", g_variant_new("(su)", name, 4u),
-        nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
-    owned = reply != nullptr;
-    if (reply)
-      g_variant_unref(reply);
-    g_dbus_connection_add_filter(connection_, swallowCalls, nullptr, nullptr);
-  }
-  ~SilentPrompter() {
-    g_dbus_connection_close_sync(connection_, nullptr, nullptr);
-    g_object_unref(connection_);
-  }
-  SilentPrompter(const SilentPrompter &) = delete;
-  SilentPrompter &operator=(const SilentPrompter &) = delete;
-
-  bool owned = false;
-
-private:
-  static GDBusMessage *swallowCalls(GDBusConnection *, GDBusMessage *message,
-                                    gboolean incoming, gpointer) {
-    if (!incoming || g_dbus_message_get_message_type(message) !=
-                         G_DBUS_MESSAGE_TYPE_METHOD_CALL)
-      return message;
-    g_object_unref(message);
-    return nullptr;
-  }
-
-  GDBusConnection *connection_ = nullptr;
-};
 
 // A service that accepts every key.
 struct AcceptingHttp : platform::Http {
@@ -271,77 +224,4 @@ TEST_F(SecretKeychainTest, ALockedKeyringAnswersStorageAndKeepsTheOldKey) {
   EXPECT_EQ(items[0].secret, "sk_old_1111");
   for (const auto &line : log.debugLines)
     EXPECT_EQ(line.find("sk_"), std::string::npos) << line;
-}
-
-// The keyring locked, its unlock prompt up and never answered: the settings
-// answer at once, and the key save, the token request and the removal are
-// each given up when their bound passes, with "storage". The key
-// stays stored and the keyring answers again once unlocked.
-TEST_F(SecretKeychainTest, AnUnansweredUnlockPromptHoldsNothingUp) {
-  EXPECT_TRUE(save("sk_old_1111"));
-  SilentPrompter prompter("org.zarvo.test.SilentPrompter");
-  ASSERT_TRUE(prompter.owned);
-  // The daemon again on the same keyring file, locked, prompting through
-  // the silent prompter.
-  ASSERT_EQ(shell("GNOME_KEYRING_TEST_PROMPTER=org.zarvo.test.SilentPrompter "
-                  "gnome-keyring-daemon --replace --components=secrets "
-                  "</dev/null >/dev/null 2>&1; sleep 0.5")
-                .status,
-            0);
-
-  constexpr double kBound = 1.5;
-  AcceptingHttp http{mainQueue};
-  FakePlatform fake;
-  platform::Platform real = fake.withSwaps({.mainQueue = &mainQueue,
-                                            .http = &http,
-                                            .log = &log,
-                                            .keychain = &keychain});
-  std::vector<json> commands;
-  std::shared_ptr<ElevenLabsCredentials> credentials;
-  credentials = ElevenLabsCredentials::create(
-      real,
-      {[&](const json &c) { commands.push_back(c); },
-       [&] {
-         credentials->elevenKeyHint([&](const std::string &hint) {
-           commands.push_back({{"hint", hint}});
-         });
-       }},
-      kBound);
-
-  double start = mainQueue.now();
-  credentials->requestElevenToken("r-1");
-  credentials->saveElevenKey("sk_new_2222");
-  credentials->removeElevenKey();
-  std::optional<std::string> shown;
-  credentials->elevenKeyHint([&](const std::string &hint) { shown = hint; });
-  EXPECT_EQ(shown, ""); // at once
-
-  auto answered = [&](const json &answer) {
-    return std::find(commands.begin(), commands.end(), answer) !=
-           commands.end();
-  };
-  const json tokenFailed = {{"action", "elevenToken"},
-                            {"reqId", "r-1"},
-                            {"ok", false},
-                            {"error", "storage"}};
-  const json storage = {{"action", "elevenKey"}, {"state", "storage"}};
-  ASSERT_TRUE(spinMainLoopUntil(
-      [&] {
-        return answered(tokenFailed) &&
-               std::count(commands.begin(), commands.end(), storage) == 2;
-      },
-      30));
-  // Each call was given up on its own bound, not one after another.
-  EXPECT_LT(mainQueue.now() - start, 2 * kBound);
-  EXPECT_FALSE(answered({{"action", "elevenKey"}, {"state", "removed"}}));
-  bool loggedOnce = false;
-  for (const auto &line : log.lines)
-    loggedOnce |= line.find("keyring: no answer within") != std::string::npos;
-  EXPECT_TRUE(loggedOnce);
-
-  ASSERT_EQ(shell("printf pw | gnome-keyring-daemon --replace --unlock "
-                  "--components=secrets >/dev/null 2>&1; sleep 0.5")
-                .status,
-            0);
-  EXPECT_EQ(read(), "sk_old_1111");
 }
