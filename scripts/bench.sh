@@ -7,8 +7,19 @@
 # main-loop stalls with a large release, and staging 20 pasted files of
 # 100 MB against cp (2 GB of scratch space in $TMPDIR). The start-up and
 # pointer runs get a session bus of their own, as a desktop session has.
+#
+# `scripts/bench.sh soak [minutes]` instead runs only the soak: a compressed
+# day of use of one application, its memory and descriptors read at every
+# tenth (4 minutes by default; 60, or ZARVO_SOAK_MINUTES=60, for the day).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+if [ "${1:-}" = soak ]; then
+  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake --build build -j2 --target Quorin
+  exec unshare -n sh -c 'ip link set lo up &&
+    exec dbus-run-session -- node bench/soak.mjs build/Quorin.app "$1"' \
+    sh "${2:-${ZARVO_SOAK_MINUTES:-4}}"
+fi
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j2 --target Quorin core_benchmarks voice_call_benchmark \
   sha256_throughput update_stall staging_benchmark floor_view

@@ -49,8 +49,14 @@ bool PasteboardAttachments::attachFromPasteboard() {
     return true;
   }
   std::optional<PastedPicture> picture = pastedPicture();
-  if (!picture)
-    return false;
+  if (!picture) {
+    // An ordinary paste asks the owner for its text again, without our
+    // bound: an owner that has not answered a read in time (or does not
+    // answer this one) would hold the page up, so the paste ends here.
+    if (!platform_.pasteboard.ownerUnresponsive())
+      platform_.pasteboard.string();
+    return platform_.pasteboard.ownerUnresponsive();
+  }
   if (picture->bytes.size() > maxFileSize) {
     sendCommand_(
         PageCommands::attachPasted({failed(kPastedImageName, kTooLarge)}));

@@ -30,7 +30,8 @@ public:
   PasteboardAttachments(platform::Platform &platform, SendCommand sendCommand);
 
   // True when the paste was taken over (files found, or a picture found and
-  // handled); false when the caller should paste normally.
+  // handled) or must not go on (the clipboard's owner does not answer in
+  // time); false when the caller should paste normally.
   bool attachFromPasteboard();
 
   // A picture on the clipboard: PNG bytes to stage as they are (no size),

@@ -36,17 +36,43 @@ std::string tokenError(const ElevenLabsKey::Outcome &outcome) {
   return "network";
 }
 
+// Wraps `done` so that it runs once: with the keyring's answer, or with
+// `unanswered` (and one log line) when `bound` seconds pass first; a later
+// answer is dropped.
+template <typename T>
+std::function<void(T)> bounded(platform::Platform &platform, double bound,
+                               T unanswered, std::function<void(T)> done) {
+  auto pending = std::make_shared<std::function<void(T)>>(std::move(done));
+  auto finish = [pending](T value) {
+    if (!*pending)
+      return;
+    auto run = std::exchange(*pending, nullptr);
+    run(std::move(value));
+  };
+  platform.mainQueue.after(
+      bound, [&log = platform.log, bound, pending, finish, unanswered] {
+        if (!*pending)
+          return;
+        log.line("[ZarvoRazod] keyring: no answer within " +
+                 std::to_string(static_cast<int>(bound)) + " s");
+        finish(unanswered);
+      });
+  return finish;
+}
+
 } // namespace
 
 std::shared_ptr<ElevenLabsCredentials>
-ElevenLabsCredentials::create(platform::Platform &platform, Hooks hooks) {
+ElevenLabsCredentials::create(platform::Platform &platform, Hooks hooks,
+                              double keychainBound) {
   return std::shared_ptr<ElevenLabsCredentials>(
-      new ElevenLabsCredentials(platform, std::move(hooks)));
+      new ElevenLabsCredentials(platform, std::move(hooks), keychainBound));
 }
 
 ElevenLabsCredentials::ElevenLabsCredentials(platform::Platform &platform,
-                                             Hooks hooks)
-    : platform_(platform), hooks_(std::move(hooks)) {}
+                                             Hooks hooks, double keychainBound)
+    : platform_(platform), hooks_(std::move(hooks)),
+      keychainBound_(keychainBound) {}
 
 void ElevenLabsCredentials::saveElevenKey(const std::string &rawKey) {
   std::string key(trimWhitespaceAndNewlines(rawKey));
@@ -64,10 +90,12 @@ void ElevenLabsCredentials::saveElevenKey(const std::string &rawKey) {
         // The token only proves that the key works; it is dropped.
         if (std::holds_alternative<ElevenLabsKey::Token>(outcome)) {
           ElevenLabsKey::save(self->platform_.keychain, key,
-                              [weak, key](bool stored) {
-                                if (auto self = weak.lock())
-                                  self->finishSave(key, stored);
-                              });
+                              bounded<bool>(self->platform_,
+                                            self->keychainBound_, false,
+                                            [weak, key](bool stored) {
+                                              if (auto self = weak.lock())
+                                                self->finishSave(key, stored);
+                                            }));
           return;
         }
         self->hooks_.sendCommand(saveAnswer(outcome));
@@ -87,63 +115,77 @@ void ElevenLabsCredentials::finishSave(const std::string &key, bool stored) {
 
 void ElevenLabsCredentials::removeElevenKey() {
   std::weak_ptr<ElevenLabsCredentials> weak = weak_from_this();
-  ElevenLabsKey::remove(platform_.keychain, [weak] {
-    auto self = weak.lock();
-    if (!self)
-      return;
-    self->hint_ = std::string();
-    self->platform_.userDefaults.set("quorin.voiceProvider",
-                                     std::string("grok"));
-    self->hooks_.sendCommand(PageCommands::elevenKey("removed"));
-    self->hooks_.sendSettings();
-  });
+  auto removed =
+      bounded<bool>(platform_, keychainBound_, false, [weak](bool answered) {
+        auto self = weak.lock();
+        if (!self)
+          return;
+        // Unanswered, the key may still be stored: nothing changes.
+        if (answered) {
+          self->hint_ = std::string();
+          self->platform_.userDefaults.set("quorin.voiceProvider",
+                                           std::string("grok"));
+        }
+        self->hooks_.sendCommand(
+            PageCommands::elevenKey(answered ? "removed" : "storage"));
+        self->hooks_.sendSettings();
+      });
+  ElevenLabsKey::remove(platform_.keychain, [removed] { removed(true); });
 }
 
 void ElevenLabsCredentials::requestElevenToken(const std::string &reqId) {
   std::weak_ptr<ElevenLabsCredentials> weak = weak_from_this();
-  ElevenLabsKey::read(platform_.keychain, [weak, reqId](
-                                              std::optional<std::string> key) {
-    auto self = weak.lock();
-    if (!self)
-      return;
-    if (!key) {
-      self->hooks_.sendCommand(PageCommands::elevenTokenFailed(reqId, "nokey"));
-      return;
-    }
-    ElevenLabsKey::mintToken(
-        self->platform_.http, *key,
-        [weak, reqId](ElevenLabsKey::Outcome outcome) {
-          auto self = weak.lock();
-          if (!self)
-            return;
-          auto *token = std::get_if<ElevenLabsKey::Token>(&outcome);
-          self->hooks_.sendCommand(
-              token ? PageCommands::elevenTokenIssued(reqId, token->value)
-                    : PageCommands::elevenTokenFailed(reqId,
-                                                      tokenError(outcome)));
-        });
-  });
+  // The outer optional is empty when the keyring did not answer in time.
+  using Read = std::optional<std::optional<std::string>>;
+  auto read = bounded<Read>(
+      platform_, keychainBound_, std::nullopt, [weak, reqId](Read read) {
+        auto self = weak.lock();
+        if (!self)
+          return;
+        if (!read || !*read) {
+          self->hooks_.sendCommand(PageCommands::elevenTokenFailed(
+              reqId, read ? "nokey" : "storage"));
+          return;
+        }
+        const std::string &key = **read;
+        ElevenLabsKey::mintToken(
+            self->platform_.http, key,
+            [weak, reqId](ElevenLabsKey::Outcome outcome) {
+              auto self = weak.lock();
+              if (!self)
+                return;
+              auto *token = std::get_if<ElevenLabsKey::Token>(&outcome);
+              self->hooks_.sendCommand(
+                  token ? PageCommands::elevenTokenIssued(reqId, token->value)
+                        : PageCommands::elevenTokenFailed(reqId,
+                                                          tokenError(outcome)));
+            });
+      });
+  ElevenLabsKey::read(platform_.keychain,
+                      [read](std::optional<std::string> key) { read(key); });
 }
 
 void ElevenLabsCredentials::elevenKeyHint(
     std::function<void(const std::string &)> use) {
-  if (hint_)
-    return use(*hint_);
-  waitingForHint_.push_back(std::move(use));
-  if (waitingForHint_.size() > 1)
-    return; // the keyring is being read already
+  use(hint_.value_or(std::string()));
+  if (hint_ || readingHint_)
+    return;
+  // Not bounded: nothing waits for it, and a read held up by an unlock
+  // prompt is not started again.
+  readingHint_ = true;
   std::weak_ptr<ElevenLabsCredentials> weak = weak_from_this();
   ElevenLabsKey::read(
       platform_.keychain, [weak](std::optional<std::string> key) {
         auto self = weak.lock();
         if (!self)
           return;
+        self->readingHint_ = false;
         // A save or removal meanwhile knows better.
-        if (!self->hint_)
-          self->hint_ = key ? ElevenLabsKey::hint(*key) : std::string();
-        auto waiting = std::move(self->waitingForHint_);
-        self->waitingForHint_.clear();
-        for (auto &use : waiting)
-          use(*self->hint_);
+        if (self->hint_)
+          return;
+        self->hint_ = key ? ElevenLabsKey::hint(*key) : std::string();
+        // The page was shown "" meanwhile.
+        if (!self->hint_->empty())
+          self->hooks_.sendSettings();
       });
 }

@@ -5,14 +5,16 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "platform/Platform.h"
 
 // The page's ElevenLabs key and token messages, and the cached hint of the
 // stored key that the settings show. The key itself never reaches the page:
 // a new key is tried by minting a token with it before it is stored, and the
-// page only ever gets single-use tokens. Main thread only.
+// page only ever gets single-use tokens. A keyring waiting for the user (an
+// unlock prompt) holds up nothing: the settings are answered from the cache,
+// and every save, removal and token read that gets no answer within the
+// bound is reported as the keyring's refusal ("storage"). Main thread only.
 class ElevenLabsCredentials
     : public std::enable_shared_from_this<ElevenLabsCredentials> {
 public:
@@ -23,27 +25,35 @@ public:
     std::function<void()> sendSettings;
   };
 
+  // Seconds a keyring call may take before it counts as refused; the
+  // keyring itself gives up on an unanswered prompt a little earlier.
+  static constexpr double kKeychainBound = 35;
+
   static std::shared_ptr<ElevenLabsCredentials>
-  create(platform::Platform &platform, Hooks hooks);
+  create(platform::Platform &platform, Hooks hooks,
+         double keychainBound = kKeychainBound);
 
   // "elevenKeySave": "invalid" at once, or "verifying", then the outcome,
   // then the settings.
   void saveElevenKey(const std::string &key);
-  // "elevenKeyRemove": "removed", then the settings.
+  // "elevenKeyRemove": "removed" (or "storage" when the keyring did not
+  // answer), then the settings.
   void removeElevenKey();
   // "elevenToken": one answer carrying `reqId`, when the token request ends.
   void requestElevenToken(const std::string &reqId);
-  // Hands `use` the hint of the stored key ("" without one). The first call
-  // reads the keyring; later ones answer from the cache at once.
+  // Hands `use` the cached hint of the stored key at once ("" while none is
+  // known). Until the keyring has answered once, each call makes sure a read
+  // is under way; when it brings a hint, the settings are sent again.
   void elevenKeyHint(std::function<void(const std::string &)> use);
 
 private:
-  ElevenLabsCredentials(platform::Platform &platform, Hooks hooks);
+  ElevenLabsCredentials(platform::Platform &platform, Hooks hooks,
+                        double keychainBound);
   void finishSave(const std::string &key, bool stored);
 
   platform::Platform &platform_;
   Hooks hooks_;
+  double keychainBound_;
   std::optional<std::string> hint_;
-  // Callers waiting for the first read of the keyring.
-  std::vector<std::function<void(const std::string &)>> waitingForHint_;
+  bool readingHint_ = false;
 };

@@ -12,10 +12,11 @@ struct KeychainItem {
   std::string account;
 };
 
-// The user's keyring. The calls run one after another in the order they were
-// made, off the main thread (the keyring may ask the user to unlock it first),
-// and each completion runs on the main queue. A keyring that is missing, or
-// locked and not unlocked by the user, stores nothing and finds nothing.
+// The user's keyring. The calls run off the main thread (the keyring may ask
+// the user to unlock it first); stores and deletions run in the order they
+// were made, and a read does not wait for them. Each completion runs on the
+// main queue. A keyring that is missing, or locked and not unlocked by the
+// user, stores nothing and finds nothing.
 class Keychain {
 public:
   virtual ~Keychain() = default;

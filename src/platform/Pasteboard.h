@@ -30,6 +30,9 @@ public:
   virtual std::optional<std::string> string() = 0;
   // The raw bytes offered for `type`.
   virtual std::optional<std::string> data(PasteboardType type) = 0;
+  // True while the clipboard's current owner is known not to answer in
+  // time: anything else that asked it (a text paste, say) would wait too.
+  virtual bool ownerUnresponsive() = 0;
   // Replaces the clipboard's content with a PNG picture: the bytes
   // themselves as PNG and, when its header reads as a picture of a sane
   // size, the picture in the other formats the system derives from it,

@@ -2,6 +2,7 @@
 // and host of the test's own read the item's label and its exported menu,
 // and click its items.
 #include <gtest/gtest.h>
+#include <memory>
 
 #include "MainLoop.h"
 #include "TrayHost.h"
@@ -159,6 +160,30 @@ TEST_F(StatusItemTest, LabelsAreShownLiterally) {
   ASSERT_TRUE(menu);
   // An underscore in a dbusmenu label marks a mnemonic unless doubled.
   EXPECT_EQ(menu->children[0].property("label"), "snake__case__bot");
+}
+
+// The panel restarts: its watcher leaves the bus and a new one takes the
+// name. The item registers with the new one by itself, label and menu
+// intact.
+TEST_F(StatusItemTest, TheItemComesBackWhenTheWatcherRestarts) {
+  auto first = std::make_unique<TrayHost>();
+  std::string error;
+  ASSERT_TRUE(first->start(error)) << error;
+  auto item = statusBar.makeStatusItem();
+  item->setTitle("\u2726 Chief");
+  item->setMenu({action("Toggle", [] {})});
+  ASSERT_TRUE(first->waitForItem());
+  first.reset();
+  gint64 until = g_get_monotonic_time() + G_TIME_SPAN_SECOND / 2;
+  spinMainLoopUntil([&] { return g_get_monotonic_time() > until; });
+
+  ASSERT_TRUE(host.start(error)) << error;
+  ASSERT_TRUE(host.waitForItem());
+  EXPECT_TRUE(spinMainLoopUntil(
+      [&] { return host.itemProperty("XAyatanaLabel") == "\u2726 Chief"; }));
+  auto menu = layoutWhen([](const MenuNode &m) { return !m.children.empty(); });
+  ASSERT_TRUE(menu);
+  EXPECT_TRUE(menu->find("Toggle"));
 }
 
 TEST_F(StatusItemTest, WithoutAWatcherTheItemStillWorks) {

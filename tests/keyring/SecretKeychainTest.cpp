@@ -89,6 +89,21 @@ void lockTheDefaultCollection() {
             0);
 }
 
+// A service that accepts every key.
+struct AcceptingHttp : platform::Http {
+  explicit AcceptingHttp(platform::MainQueue &queue) : queue(queue) {}
+  void send(platform::HttpRequest,
+            std::function<void(platform::HttpResponse)> done) override {
+    queue.async([done] { done({200, R"({"token":"tok_1"})", ""}); });
+  }
+  std::shared_ptr<platform::DownloadTask>
+  download(platform::HttpRequest,
+           std::function<void(platform::DownloadResult)>) override {
+    return nullptr;
+  }
+  platform::MainQueue &queue;
+};
+
 class SecretKeychainTest : public ::testing::Test {
 protected:
   template <typename T, typename Call> T await(Call call) {
@@ -163,20 +178,7 @@ TEST_F(SecretKeychainTest, RemovingDeletesTheItemAndIsSilentWithoutOne) {
 // accepts, while the keyring is locked and stays locked, answers "storage"
 // and changes nothing.
 TEST_F(SecretKeychainTest, ALockedKeyringAnswersStorageAndKeepsTheOldKey) {
-  // A service that accepts every key.
-  struct AcceptingHttp : platform::Http {
-    explicit AcceptingHttp(platform::MainQueue &queue) : queue(queue) {}
-    void send(platform::HttpRequest,
-              std::function<void(platform::HttpResponse)> done) override {
-      queue.async([done] { done({200, R"({"token":"tok_1"})", ""}); });
-    }
-    std::shared_ptr<platform::DownloadTask>
-    download(platform::HttpRequest,
-             std::function<void(platform::DownloadResult)>) override {
-      return nullptr;
-    }
-    platform::MainQueue &queue;
-  } http{mainQueue};
+  AcceptingHttp http{mainQueue};
   FakePlatform fake;
   platform::Platform real = fake.withSwaps({.mainQueue = &mainQueue,
                                             .http = &http,
@@ -194,9 +196,10 @@ TEST_F(SecretKeychainTest, ALockedKeyringAnswersStorageAndKeepsTheOldKey) {
 
   EXPECT_TRUE(save("sk_old_1111"));
   fake.userDefaults.set("quorin.voiceProvider", std::string("elevenlabs"));
-  bool hinted = false; // the hint of the old key is cached
-  credentials->elevenKeyHint([&](const std::string &) { hinted = true; });
-  ASSERT_TRUE(spinMainLoopUntil([&] { return hinted; }, 30));
+  // The hint of the old key is read, cached and sent.
+  credentials->elevenKeyHint([](const std::string &) {});
+  ASSERT_TRUE(spinMainLoopUntil([&] { return commands.size() == 1; }, 30));
+  commands.clear();
 
   lockTheDefaultCollection();
   credentials->saveElevenKey("sk_new_2222");

@@ -678,16 +678,31 @@ void FakeProcessControl::openApplication(
       /*background=*/true);
 }
 
+void FakeKeychain::run(std::function<void()> call) {
+  if (prompting)
+    waiting_.push_back(std::move(call));
+  else
+    call();
+}
+
+void FakeKeychain::endPrompt(bool unlock) {
+  prompting = false;
+  locked = !unlock;
+  for (auto &call : std::exchange(waiting_, {}))
+    call();
+}
+
 void FakeKeychain::copySecret(
     const platform::KeychainItem &item,
     std::function<void(std::optional<std::string>)> completion) {
   calls.push_back("copy");
-  std::optional<std::string> secret;
-  if (auto it = items.find({item.service, item.account});
-      !locked && it != items.end())
-    secret = it->second.secret;
-  clock.schedule(
-      0, [completion = std::move(completion), secret] { completion(secret); });
+  run([this, item, completion = std::move(completion)] {
+    std::optional<std::string> secret;
+    if (auto it = items.find({item.service, item.account});
+        !locked && it != items.end())
+      secret = it->second.secret;
+    clock.schedule(0, [completion, secret] { completion(secret); });
+  });
 }
 
 void FakeKeychain::storeSecret(const platform::KeychainItem &item,
@@ -695,23 +710,25 @@ void FakeKeychain::storeSecret(const platform::KeychainItem &item,
                                const std::string &label,
                                std::function<void(bool)> completion) {
   calls.push_back("store");
-  if (!locked) {
-    auto [it, created] =
-        items.try_emplace({item.service, item.account}, Stored{secret, label});
-    if (!created)
-      it->second.secret = secret;
-  }
-  clock.schedule(0, [completion = std::move(completion), stored = !locked] {
-    completion(stored);
+  run([this, item, secret, label, completion = std::move(completion)] {
+    if (!locked) {
+      auto [it, created] = items.try_emplace({item.service, item.account},
+                                             Stored{secret, label});
+      if (!created)
+        it->second.secret = secret;
+    }
+    clock.schedule(0, [completion, stored = !locked] { completion(stored); });
   });
 }
 
 void FakeKeychain::deleteItems(const platform::KeychainItem &item,
                                std::function<void()> completion) {
   calls.push_back("delete");
-  if (!locked)
-    items.erase({item.service, item.account});
-  clock.schedule(0, std::move(completion));
+  run([this, item, completion = std::move(completion)] {
+    if (!locked)
+      items.erase({item.service, item.account});
+    clock.schedule(0, completion);
+  });
 }
 
 std::optional<std::string> FakeLoginItem::registerItem() {

@@ -627,11 +627,19 @@ public:
   std::map<std::pair<std::string, std::string>, Stored> items;
   // A locked keyring the user does not unlock: nothing is read or stored.
   bool locked = false;
+  // An unlock prompt the user leaves up: the calls wait, unanswered, until
+  // endPrompt() unlocks the keyring or leaves it locked and runs them.
+  bool prompting = false;
+  void endPrompt(bool unlock);
   // Every call, in order: "copy", "store" or "delete".
   std::vector<std::string> calls;
 
 private:
+  // Runs `call` now, or once the prompt has ended.
+  void run(std::function<void()> call);
+
   VirtualClock &clock;
+  std::vector<std::function<void()>> waiting_;
 };
 
 class FakePasteboard : public platform::Pasteboard {
@@ -641,12 +649,14 @@ public:
   std::optional<std::string> string() override { return text; }
   std::optional<std::string> data(platform::PasteboardType type) override;
   void writePicture(const std::string &png) override { written.push_back(png); }
+  bool ownerUnresponsive() override { return unresponsive; }
 
   std::vector<std::string> files;
   std::set<platform::PasteboardType> types;
   std::optional<std::string> text;
   std::map<platform::PasteboardType, std::string> bytes;
   std::vector<std::string> written; // every picture written, in order
+  bool unresponsive = false;        // an owner that did not answer in time
 };
 
 // Pictures by their bytes: the sizes their headers announce and what their

@@ -121,6 +121,8 @@ TEST(ElevenKeySaveTest, AnswersTheOutcomeThenTheSettings) {
     h.storeKey("sk_old_9876");
     h.fake.userDefaults.stored["quorin.voiceProvider"] =
         std::string("elevenlabs");
+    h.settings->sendSettings(std::nullopt); // caches the old hint
+    h.takeCommands();
     h.fake.http.responder = c.service;
     h.credentials->saveElevenKey("sk_new_1234");
     h.fake.clock.advance(1);
@@ -173,6 +175,55 @@ TEST_F(ElevenLabsMessagesTest, ALockedKeyringKeepsThePreviousKey) {
   EXPECT_EQ(sent[0], keyState("storage"));
   EXPECT_EQ(sent[1]["data"]["elevenKey"], kBullets + "9876");
   EXPECT_EQ(sent[1]["data"]["voiceProvider"], "grok");
+  EXPECT_EQ(storedKey(), "sk_old_9876");
+}
+
+// An unlock prompt nobody answers: every call is answered within the bound
+// as the keyring's refusal, and nothing stored or shown changes.
+TEST_F(ElevenLabsMessagesTest, AnUnansweredUnlockPromptHoldsNothingUp) {
+  storeKey("sk_old_9876");
+  fake.userDefaults.stored["quorin.voiceProvider"] = std::string("elevenlabs");
+  settings->sendSettings(std::nullopt); // caches the old hint
+  takeCommands();
+
+  fake.keychain.prompting = true;
+  fake.http.responder = tokenAnswer("tok_1");
+  credentials->saveElevenKey("sk_new_1234");
+  credentials->requestElevenToken("r-1");
+  credentials->removeElevenKey();
+  settings->sendSettings(std::nullopt);
+  ASSERT_EQ(commands.size(), 2u);
+  EXPECT_EQ(commands[0], kVerifying);
+  EXPECT_EQ(commands[1]["data"]["elevenKey"], kBullets + "9876");
+  commands.clear();
+
+  fake.clock.advance(ElevenLabsCredentials::kKeychainBound - 1);
+  EXPECT_TRUE(commands.empty());
+  fake.clock.advance(2);
+  auto sent = takeCommands();
+  std::vector<json> answers;
+  for (const auto &command : sent) {
+    if (command["action"] == "settings") {
+      EXPECT_EQ(command["data"]["elevenKey"], kBullets + "9876");
+      EXPECT_EQ(command["data"]["voiceProvider"], "elevenlabs");
+    } else {
+      answers.push_back(command);
+    }
+  }
+  EXPECT_EQ(sent.size(), 5u); // three answers, each save and removal with
+                              // the settings
+  EXPECT_EQ(answers, (std::vector<json>{
+                         {{"action", "elevenToken"},
+                          {"reqId", "r-1"},
+                          {"ok", false},
+                          {"error", "storage"}},
+                         keyState("storage"),
+                         keyState("storage"),
+                     }));
+
+  // The prompt is dismissed later: the late answers change nothing.
+  fake.keychain.endPrompt(false);
+  EXPECT_TRUE(takeCommands().empty());
   EXPECT_EQ(storedKey(), "sk_old_9876");
 }
 

@@ -49,6 +49,8 @@ TEST_F(SettingsTest, AFreshInstallationReportsTheRegisteredDefaults) {
 
 TEST_F(SettingsTest, ReportsWhatIsStoredAndTheFactsBesideIt) {
   storeKey("sk_live_1234abcd");
+  settings->sendSettings(std::nullopt); // the key's hint is read and cached
+  takeCommands();
   fake.bundle.info = {{"CFBundleShortVersionString", "2.1.0"},
                       {"CFBundleVersion", "210"}};
   fake.screens.list = {screenWithInset(0), screenWithInset(32)};
@@ -86,16 +88,32 @@ TEST_F(SettingsTest, ReportsWhatIsStoredAndTheFactsBesideIt) {
   EXPECT_FALSE(data.contains("note"));
 }
 
+TEST_F(SettingsTest, AnswersAtOnceAndShowsTheHintWhenTheKeyringAnswers) {
+  storeKey("  abcdef \n");
+  fake.keychain.prompting = true; // an unlock prompt the user leaves up
+  settings->sendSettings(std::nullopt);
+  settings->sendSettings(std::nullopt);
+  // Both answered at once, without the hint; one read is under way.
+  ASSERT_EQ(commands.size(), 2u);
+  EXPECT_EQ(commands[0]["data"]["elevenKey"], "");
+  EXPECT_EQ(commands[1], commands[0]);
+  commands.clear();
+  fake.clock.advance(600);
+  EXPECT_TRUE(takeCommands().empty());
+
+  // The user unlocks: the read answers and the page gets the hint.
+  fake.keychain.endPrompt(true);
+  EXPECT_EQ(onlySettings()["elevenKey"], "\u2022\u2022\u2022\u2022cdef");
+  EXPECT_EQ(fake.keychain.calls, std::vector<std::string>{"copy"});
+}
+
 TEST_F(SettingsTest, ReadsTheKeyringOnceForTheHint) {
   storeKey("  abcdef \n");
   settings->sendSettings(std::nullopt);
-  settings->sendSettings(std::nullopt);
-  // Both answers wait for the one read, in order.
-  EXPECT_TRUE(commands.empty());
   auto sent = takeCommands();
   ASSERT_EQ(sent.size(), 2u);
-  EXPECT_EQ(sent[0]["data"]["elevenKey"], "\u2022\u2022\u2022\u2022cdef");
-  EXPECT_EQ(sent[1], sent[0]);
+  EXPECT_EQ(sent[0]["data"]["elevenKey"], "");
+  EXPECT_EQ(sent[1]["data"]["elevenKey"], "\u2022\u2022\u2022\u2022cdef");
 
   fake.keychain.items.clear();
   settings->sendSettings(std::nullopt);

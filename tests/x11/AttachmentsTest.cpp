@@ -1,3 +1,4 @@
+#include <chrono>
 #include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -11,6 +12,11 @@
 using nlohmann::json;
 
 namespace {
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
+      .count();
+}
 
 std::string fileURI(const std::string &path) {
   // Spaces are the only special characters in these tests' paths.
@@ -254,6 +260,36 @@ TEST_F(PastedAttachmentsTest, EmptyClipboardIsLeftToAnOrdinaryPaste) {
 TEST_F(PastedAttachmentsTest, TextIsLeftToAnOrdinaryPaste) {
   auto owner =
       copy({{"UTF8_STRING", "just words"}, {"text/rtf", "{\\rtf1 x}"}});
+  EXPECT_FALSE(paste());
+  EXPECT_TRUE(sent.empty());
+}
+
+// An owner that does not answer in time costs one bounded wait; the paste
+// then ends instead of going on to an ordinary paste, which would ask the
+// same owner again without our bound. Whoever owns the clipboard next is
+// asked as usual.
+TEST_F(PastedAttachmentsTest, AnOwnerThatDoesNotAnswerIsNotAskedAgain) {
+  writeFile(home.path + "/text", "words");
+  writeFile(home.path + "/uri-list", fileURI(files + "/a.txt") + "\r\n");
+  const std::vector<std::vector<std::string>> owners = {
+      {"--silent", "UTF8_STRING=" + home.path + "/text"},
+      {"--hang", "UTF8_STRING=" + home.path + "/text"},
+      {"--hang", "text/uri-list=" + home.path + "/uri-list"},
+  };
+  for (const auto &arguments : owners) {
+    SCOPED_TRACE(arguments[0] + " " + arguments[1]);
+    ClipboardOwner owner(arguments);
+    ASSERT_TRUE(owner.ready());
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(attachments.attachFromPasteboard());
+    EXPECT_LT(secondsSince(start), 1.5); // one bounded wait
+    start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(attachments.attachFromPasteboard());
+    EXPECT_LT(secondsSince(start), 0.2);
+    EXPECT_TRUE(sent.empty());
+  }
+  auto answering = copy({{"UTF8_STRING", "words"}});
+  spinUntil([] { return false; }, 0.2); // the change of hands is seen
   EXPECT_FALSE(paste());
   EXPECT_TRUE(sent.empty());
 }

@@ -12,6 +12,10 @@ import { createTranscriber } from './transcriber.js';
 import { MESSAGE } from './bridge.js';
 
 const CONNECT_TIMEOUT_MS = 10_000;
+// Frames come about 23 times a second while the microphone is on; none for
+// this long means the app's audio has stopped (its sound server went away,
+// say), and the call ends rather than staying live and deaf.
+const MIC_LOST_MS = 5000;
 // How long after a reply's expected end the page stops waiting for the
 // app's "speech ended" signal.
 const PLAYBACK_GRACE_MS = 1500;
@@ -37,6 +41,7 @@ export function createCall({ post, provider, WebSocket, onChange, onTranscript }
   let heard = false;
   let transcriberReady = false;
   let connectTimer = null;
+  let micTimer = null;
   let playbackTimer = null;
 
   const transcriber = createTranscriber({
@@ -51,7 +56,15 @@ export function createCall({ post, provider, WebSocket, onChange, onTranscript }
   function clearTimers() {
     clearTimeout(connectTimer);
     clearTimeout(playbackTimer);
-    connectTimer = playbackTimer = null;
+    clearTimeout(micTimer);
+    connectTimer = playbackTimer = micTimer = null;
+  }
+
+  // Muted, the app sends no frames: the watch waits.
+  function watchMicrophone() {
+    clearTimeout(micTimer);
+    micTimer = state.muted ? null
+      : setTimeout(() => end('The microphone stopped. Start the call again.'), MIC_LOST_MS);
   }
 
   function goLiveIfReady() {
@@ -104,6 +117,7 @@ export function createCall({ post, provider, WebSocket, onChange, onTranscript }
   function micFrame(base64, level) {
     if (state.phase === 'idle' || typeof base64 !== 'string') return;
     state.micLevel = clampLevel(level);
+    watchMicrophone();
     if (!heard) {
       heard = true;
       goLiveIfReady();
@@ -155,6 +169,7 @@ export function createCall({ post, provider, WebSocket, onChange, onTranscript }
     state.micLevel = 0;
     detector.reset();
     if (state.activity === 'hearing') state.activity = 'listening';
+    if (heard) watchMicrophone();
     post({ type: MESSAGE.audioSetMuted, muted });
     onChange('call');
   }

@@ -153,10 +153,33 @@ describe('echo voice', () => {
     page.core.command({ action: 'toggleVoiceCall' });
     mock.timers.tick(5000);
     feed(page, [frame(0.001)]);
-    mock.timers.tick(60_000);
+    for (let ms = 0; ms < 60_000; ms += 100) {
+      mock.timers.tick(100);
+      feed(page, [frame(0.001)]);
+    }
     assert.equal(page.state.call.phase, 'live', 'a frame in time keeps the call');
     assert.equal(page.state.call.error, '');
     assert.equal(page.state.call.startedAt, 1_015_000, 'the call clock starts when it goes live');
+  });
+
+  it('ends a live call whose microphone frames stop, but not a muted one', async () => {
+    const page = await liveEchoCall();
+    page.core.setMuted(true);
+    mock.timers.tick(60_000);
+    assert.equal(page.state.call.phase, 'live', 'muted, no frames come');
+    page.core.setMuted(false);
+    mock.timers.tick(4999);
+    assert.equal(page.state.call.phase, 'live');
+    feed(page, [frame(0.001)]);
+    mock.timers.tick(4999);
+    assert.equal(page.state.call.phase, 'live');
+    page.take();
+    mock.timers.tick(1); // the app's audio stopped: its sound server went away
+    assert.equal(page.state.call.phase, 'idle');
+    assert.match(page.state.call.error, /microphone stopped/);
+    assert.deepEqual(page.take().map((m) => m.type), ['audioStop', 'hitRect']);
+    page.core.command({ action: 'toggleVoiceCall' });
+    assert.equal(page.state.call.phase, 'connecting', 'a new call can start');
   });
 
   it('listens again if the app never reports the end of playback', async () => {
@@ -236,7 +259,10 @@ describe('ElevenLabs voice', () => {
     FakeSocket.all[0].open();
     feed(page, [frame(0.01)]);
     page.take();
-    mock.timers.tick(25_000);
+    for (let ms = 0; ms < 25_000; ms += 100) {
+      mock.timers.tick(100);
+      feed(page, [frame(0.01)]);
+    }
     FakeSocket.all[0].drop();
     assert.equal(page.state.call.phase, 'live');
     assert.deepEqual(page.take('elevenToken'), [{ type: 'elevenToken', reqId: 'stt-2' }]);

@@ -299,6 +299,10 @@ std::optional<std::string> GtkPasteboard::data(PasteboardType type) {
   return bytesOf(answer.get());
 }
 
+bool GtkPasteboard::ownerUnresponsive() {
+  return monotonicSeconds() < unresponsiveUntil_;
+}
+
 void GtkPasteboard::writePicture(const std::string &png) {
   GtkClipboard *board = clipboard();
   if (!board)

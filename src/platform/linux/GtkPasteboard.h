@@ -30,6 +30,7 @@ public:
   std::set<PasteboardType> availableTypes() override;
   std::optional<std::string> string() override;
   std::optional<std::string> data(PasteboardType type) override;
+  bool ownerUnresponsive() override;
   void writePicture(const std::string &png) override;
 
   // The picture types whose bytes this machine's gdk-pixbuf can decode.

@@ -92,26 +92,39 @@ bool updateExisting(const KeychainItem &item, const std::string &secret,
 } // namespace
 
 SecretKeychain::SecretKeychain(MainQueue &mainQueue, Log &log)
-    : mainQueue_(mainQueue), log_(log), cancellable_(g_cancellable_new()) {}
+    : mainQueue_(mainQueue), log_(log) {}
 
 SecretKeychain::~SecretKeychain() {
-  // Ends a call still waiting for the user, so that the worker can stop.
-  g_cancellable_cancel(cancellable_.get());
+  // Ends the calls still waiting for the user, so that the workers can stop.
+  std::lock_guard lock(mutex_);
+  for (const auto &call : calls_)
+    g_cancellable_cancel(call.get());
 }
 
-void SecretKeychain::Unref::operator()(GCancellable *cancellable) const {
-  g_object_unref(cancellable);
+std::shared_ptr<GCancellable> SecretKeychain::startCall() {
+  std::shared_ptr<GCancellable> call(g_cancellable_new(), g_object_unref);
+  {
+    std::lock_guard lock(mutex_);
+    calls_.insert(call);
+  }
+  return call;
+}
+
+void SecretKeychain::endCall(const std::shared_ptr<GCancellable> &call) {
+  std::lock_guard lock(mutex_);
+  calls_.erase(call);
 }
 
 void SecretKeychain::copySecret(
     const KeychainItem &item,
     std::function<void(std::optional<std::string>)> completion) {
-  worker_.async([this, item, completion = std::move(completion)]() mutable {
+  reads_.async([this, item, call = startCall(),
+                completion = std::move(completion)]() mutable {
     std::optional<std::string> secret;
     Attributes attributes(item);
     GError *error = nullptr;
     SecretValue *value = secret_password_lookupv_binary_sync(
-        schema(), attributes.table, cancellable_.get(), &error);
+        schema(), attributes.table, call.get(), &error);
     note(log_, "read", error);
     if (value) {
       gsize length = 0;
@@ -119,6 +132,7 @@ void SecretKeychain::copySecret(
       secret.emplace(bytes, length);
       secret_value_unref(value);
     }
+    endCall(call);
     mainQueue_.async([completion = std::move(completion),
                       secret = std::move(secret)]() mutable {
       completion(std::move(secret));
@@ -130,20 +144,21 @@ void SecretKeychain::storeSecret(const KeychainItem &item,
                                  const std::string &secret,
                                  const std::string &label,
                                  std::function<void(bool)> completion) {
-  worker_.async([this, item, secret, label,
+  writes_.async([this, item, secret, label, call = startCall(),
                  completion = std::move(completion)]() mutable {
     bool found = false;
-    bool stored = updateExisting(item, secret, cancellable_.get(), log_, found);
+    bool stored = updateExisting(item, secret, call.get(), log_, found);
     if (!found) {
       Attributes attributes(item);
       SecretValue *value = newValue(secret);
       GError *error = nullptr;
       stored = secret_password_storev_binary_sync(
           schema(), attributes.table, SECRET_COLLECTION_DEFAULT, label.c_str(),
-          value, cancellable_.get(), &error);
+          value, call.get(), &error);
       note(log_, "store", error);
       secret_value_unref(value);
     }
+    endCall(call);
     // The secret's copy in this task goes away with the task.
     mainQueue_.async(
         [completion = std::move(completion), stored] { completion(stored); });
@@ -152,12 +167,13 @@ void SecretKeychain::storeSecret(const KeychainItem &item,
 
 void SecretKeychain::deleteItems(const KeychainItem &item,
                                  std::function<void()> completion) {
-  worker_.async([this, item, completion = std::move(completion)]() mutable {
+  writes_.async([this, item, call = startCall(),
+                 completion = std::move(completion)]() mutable {
     Attributes attributes(item);
     GError *error = nullptr;
-    secret_password_clearv_sync(schema(), attributes.table, cancellable_.get(),
-                                &error);
+    secret_password_clearv_sync(schema(), attributes.table, call.get(), &error);
     note(log_, "delete", error);
+    endCall(call);
     mainQueue_.async(std::move(completion));
   });
 }

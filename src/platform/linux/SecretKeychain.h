@@ -1,6 +1,8 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
+#include <set>
 
 #include "platform/Keychain.h"
 #include "platform/Log.h"
@@ -13,8 +15,9 @@ namespace platform::linux_impl {
 
 // The keyring over the Secret Service (libsecret): items carry the
 // attributes "service" and "account" and are created in the default
-// collection. The calls run one at a time on a thread of their own, so a
-// keyring that asks the user to unlock it never holds up the main loop.
+// collection. Reads and writes run on a thread each, so a keyring that asks
+// the user to unlock it never holds up the main loop, and a read never waits
+// behind a write's unlock prompt.
 class SecretKeychain : public Keychain {
 public:
   SecretKeychain(MainQueue &mainQueue, Log &log);
@@ -30,14 +33,17 @@ public:
                    std::function<void()> completion) override;
 
 private:
-  struct Unref {
-    void operator()(GCancellable *cancellable) const;
-  };
+  // A new call's cancellable, cancelled should the keyring go first.
+  std::shared_ptr<GCancellable> startCall();
+  void endCall(const std::shared_ptr<GCancellable> &call);
 
   MainQueue &mainQueue_;
   Log &log_;
-  std::unique_ptr<GCancellable, Unref> cancellable_;
-  WorkerPool worker_{1}; // one thread: the calls keep their order
+  std::mutex mutex_;
+  std::set<std::shared_ptr<GCancellable>> calls_; // under way or waiting
+  // Declared last, so that their threads end before the rest goes.
+  WorkerPool reads_{1};
+  WorkerPool writes_{1}; // one thread: stores and deletions keep their order
 };
 
 } // namespace platform::linux_impl
