@@ -65,33 +65,6 @@ bool isFunctionKey(std::string_view name) {
   return number >= 1 && number <= 35;
 }
 
-// The fixed keys of the panel, spelled by name.
-const char *nameOf(HotKeyCode code) {
-  switch (code) {
-  case HotKeyCode::g:
-    return "g";
-  case HotKeyCode::v:
-    return "v";
-  case HotKeyCode::k:
-    return "k";
-  case HotKeyCode::space:
-    return "space";
-  case HotKeyCode::escape:
-    return "Escape";
-  case HotKeyCode::leftArrow:
-    return "Left";
-  case HotKeyCode::rightArrow:
-    return "Right";
-  case HotKeyCode::named:
-    break;
-  }
-  return "";
-}
-
-std::string keyName(const HotKey &key) {
-  return key.code == HotKeyCode::named ? key.name : nameOf(key.code);
-}
-
 } // namespace
 
 namespace Shortcut {

@@ -44,6 +44,29 @@ struct HotKey {
   bool operator==(const HotKey &) const = default;
 };
 
+// The key's symbol name as X and GTK spell it, whatever its code.
+inline std::string keyName(const HotKey &key) {
+  switch (key.code) {
+  case HotKeyCode::named:
+    return key.name;
+  case HotKeyCode::g:
+    return "g";
+  case HotKeyCode::v:
+    return "v";
+  case HotKeyCode::k:
+    return "k";
+  case HotKeyCode::space:
+    return "space";
+  case HotKeyCode::escape:
+    return "Escape";
+  case HotKeyCode::leftArrow:
+    return "Left";
+  case HotKeyCode::rightArrow:
+    return "Right";
+  }
+  return "";
+}
+
 // A shortcut that the desktop keeps for the application (see
 // `HotKeys::bindDesktopShortcuts`).
 struct DesktopShortcut {

@@ -13,28 +13,6 @@ constexpr const char *kInterface = "org.freedesktop.portal.GlobalShortcuts";
 // the user a dialog answers at once; the user's answer comes as a signal.
 constexpr int kCallTimeoutMs = 10000;
 
-std::string keyName(const HotKey &key) {
-  switch (key.code) {
-  case HotKeyCode::named:
-    return key.name;
-  case HotKeyCode::g:
-    return "g";
-  case HotKeyCode::v:
-    return "v";
-  case HotKeyCode::k:
-    return "k";
-  case HotKeyCode::space:
-    return "space";
-  case HotKeyCode::escape:
-    return "Escape";
-  case HotKeyCode::leftArrow:
-    return "Left";
-  case HotKeyCode::rightArrow:
-    return "Right";
-  }
-  return "";
-}
-
 } // namespace
 
 struct PortalShortcuts::State : std::enable_shared_from_this<State> {
