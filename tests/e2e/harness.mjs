@@ -136,9 +136,7 @@ export async function startMutterX11(display, bus) {
   const mutter = track(spawn('mutter', ['--x11', '--replace', '--sm-disable'], {
     env: { ...process.env, DISPLAY: display, DBUS_SESSION_BUS_ADDRESS: bus }, stdio: 'ignore',
   }));
-  await waitFor(() => {
-    try { return x(display, 'xprop', '-root', '_NET_SUPPORTING_WM_CHECK').includes('window id'); } catch { return false; }
-  }, 15000, 'mutter');
+  await waitForWindowManager(display, 'mutter', { timeoutMs: 15000 });
   return mutter;
 }
 
@@ -174,12 +172,7 @@ export async function startMutterWayland(bus, { width = 1512, height = 982, host
   };
   // Xwayland starts with mutter; clients are let in once it has its window
   // manager.
-  await waitFor(() => {
-    try {
-      return execFileSync('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'], { env: { ...process.env, ...env }, encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] })
-        .includes('window id');
-    } catch { return false; }
-  }, 15000, 'mutter on Xwayland');
+  await waitForWindowManager(display, 'mutter on Xwayland', { env, timeoutMs: 15000 });
   return { mutter, env };
 }
 
@@ -246,6 +239,38 @@ export function x(display, tool, ...args) {
   return execFileSync(tool, args, { env: { ...process.env, DISPLAY: display }, encoding: 'utf8' });
 }
 
+// Waits until a window manager runs on `display`: the root names the
+// manager's check window and that window names itself, as it does for as
+// long as the manager runs. A manager that is starting creates and destroys
+// windows, and one that has just stopped leaves the root naming a window
+// that is gone: a read that meets a missing window is tried again.
+export async function waitForWindowManager(display, what, { env = {}, timeoutMs = 10000 } = {}) {
+  const check = (...args) => execFileSync('xprop', [...args, '_NET_SUPPORTING_WM_CHECK'], {
+    env: { ...process.env, DISPLAY: display, ...env }, encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'],
+  }).match(/window id # (0x[0-9a-f]+)/)?.[1];
+  await waitFor(() => {
+    try {
+      const id = check('-root');
+      return id && check('-id', id) === id;
+    } catch { return false; }
+  }, timeoutMs, what);
+}
+
+// The id of the first window named by the regular expression `name` (with
+// `visible`, of a mapped one). The search reads every window's name and
+// fails when one is destroyed between the listing and the read, as windows
+// of a starting manager are; it is tried again until the window is found.
+export function findWindow(display, name, { visible = false, timeoutMs = 10000 } = {}) {
+  const args = ['search', ...(visible ? ['--onlyvisible'] : []), '--name', name];
+  return waitFor(() => {
+    try {
+      return execFileSync('xdotool', args, {
+        env: { ...process.env, DISPLAY: display }, encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'],
+      }).trim().split('\n')[0];
+    } catch { return null; }
+  }, timeoutMs, `the window ${name}`);
+}
+
 // Warps the pointer, then moves it by a point so that the X server sends
 // real motion, as a mouse does.
 export function movePointer(display, px, py) {
@@ -286,8 +311,7 @@ export async function expectLaterWindowStaysBelow(display, pouchShows, { input =
   }));
   let clicks = '';
   cover.stdout.on('data', (d) => { clicks += d; });
-  await waitFor(() => { try { return x(display, 'xdotool', 'search', '--onlyvisible', '--name', '^Event Tester$').trim(); } catch { return false; } },
-    10000, 'the new window');
+  await findWindow(display, '^Event Tester$', { visible: true });
   await sleep(1000);
   assert.ok(await pouchShows(), 'the pouch shows above the new window');
 

@@ -1,8 +1,8 @@
 import { before, after, test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  colourAt, expectLaterWindowStaysBelow, launchWithPuppet, movePointer, nearColour, panelGeometry, sleep, startMutterWayland,
-  startNotificationService, startSessionBus, startX, waitFor, x,
+  colourAt, expectLaterWindowStaysBelow, findWindow, launchWithPuppet, movePointer, nearColour, panelGeometry, sleep,
+  startMutterWayland, startNotificationService, startSessionBus, startX, waitFor, x,
 } from './harness.mjs';
 
 // GNOME's compositor as a Wayland session with Xwayland, nested on a private
@@ -37,7 +37,7 @@ after(() => {
 
 test('the panel shows where the logic puts it, and only the pouch of it', async () => {
   assert.deepEqual(panelGeometry(display), [500, 500, 506, 0]);
-  const id = x(display, 'xdotool', 'search', '--name', '^Quorin panel$').trim().split('\n')[0];
+  const id = await findWindow(display, '^Quorin panel$');
   assert.match(x(display, 'xwininfo', '-id', id, '-all'), /Override Redirect State: yes/);
   await waitFor(pouchShows, 5000, 'the pouch on mutter\'s output');
   probes.forEach(([px, py], i) => assert.ok(nearColour(colourAt(host, px, py), desktop[i]), `desktop at ${px}, ${py}`));

@@ -9,8 +9,8 @@ import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import {
-  bootstrapStatus, isRunning, launchWithPuppet, orderPuppet as order, puppetEvents as events, sleep, startMutterX11,
-  startNotificationService, startSessionBus, startX, waitFor, x,
+  bootstrapStatus, findWindow, isRunning, launchWithPuppet, orderPuppet as order, puppetEvents as events, sleep, startMutterX11,
+  startNotificationService, startSessionBus, startX, waitFor, waitForWindowManager, x,
 } from './harness.mjs';
 
 let display;
@@ -19,9 +19,6 @@ let notices;
 const helpers = [];
 
 const toggles = async () => (await events('command')).filter((e) => e.detail.action === 'toggleExpand').length;
-const wmRunning = () => {
-  try { return x(display, 'xprop', '-root', '_NET_SUPPORTING_WM_CHECK').includes('window id'); } catch { return false; }
-};
 
 function run(program, args) {
   const child = spawn(program, args, {
@@ -42,7 +39,7 @@ const desktops = {
   mutter: { key: 'alt+space', label: 'Alt+Space', start: () => startMutterX11(display, bus) },
   xfwm4: { key: 'ctrl+alt+space', label: 'Ctrl+Alt+Space', start: async () => {
     const xfwm4 = run('xfwm4', ['--compositor=off', '--sm-client-disable']);
-    await waitFor(wmRunning, 10000, 'xfwm4');
+    await waitForWindowManager(display, 'xfwm4');
     return xfwm4;
   } },
   'KRunner-style': { key: 'ctrl+alt+space', label: 'Ctrl+Alt+Space', start: async () => {
@@ -74,9 +71,7 @@ for (const [name, { key, label, start }] of Object.entries(desktops)) {
     other.stdout.on('data', (d) => { typed += d; });
     try {
       await order('post', { type: 'hitRect', x: 144, y: 0, width: 212, height: 56, isOpen: false });
-      const window = await waitFor(() => {
-        try { return x(display, 'xdotool', 'search', '--onlyvisible', '--name', '^Event Tester$').trim().split('\n')[0]; } catch { return null; }
-      }, 8000, 'the other window');
+      const window = await findWindow(display, '^Event Tester$', { visible: true, timeoutMs: 8000 });
       x(display, 'xdotool', 'windowactivate', '--sync', window);
       // A person presses keys a moment after a window took the focus; mutter
       // may still hold the keyboard while it settles the change.

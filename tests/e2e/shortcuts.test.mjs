@@ -10,7 +10,7 @@ import os from 'node:os';
 import path from 'node:path';
 import {
   bootstrapStatus, copyBundle, isRunning, launchApp, orderPuppet as order, puppetEvents as events, sleep,
-  startNotificationService, startSessionBus, startX, waitFor, waitForOutput, x,
+  startNotificationService, startSessionBus, startX, waitFor, waitForOutput, waitForWindowManager, x,
 } from './harness.mjs';
 
 let display;
@@ -74,8 +74,7 @@ async function setSetting(key, value) {
 before(async () => {
   display = await startX();
   helper('openbox', ['--sm-disable']);
-  await waitFor(() => { try { return x(display, 'xprop', '-root', '_NET_SUPPORTING_WM_CHECK').includes('window id'); } catch { return false; } },
-    10000, 'openbox');
+  await waitForWindowManager(display, 'openbox');
   bus = await startSessionBus();
   otherBus = await startSessionBus();
   ({ notices } = await startNotificationService(bus));

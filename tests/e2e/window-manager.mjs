@@ -6,8 +6,8 @@ import { before, after, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import {
-  expectPanelFollowsToTheRightMonitor, expectPouchTakesOnlyItsClicks, launchWithPuppet, movePointer, orderPuppet as order, panelGeometry,
-  puppetEvents as events, sleep, startXorg, waitFor, x,
+  expectPanelFollowsToTheRightMonitor, expectPouchTakesOnlyItsClicks, findWindow, launchWithPuppet, movePointer, orderPuppet as order,
+  panelGeometry, puppetEvents as events, sleep, startXorg, waitFor, waitForWindowManager, x,
 } from './harness.mjs';
 
 const DESKTOP = '3366cc'; // the root window's colour
@@ -53,8 +53,7 @@ export function underWindowManager({ compositor }) {
     display = await startXorg();
     x(display, 'xsetroot', '-solid', `#${DESKTOP}`);
     run('openbox', '--sm-disable');
-    await waitFor(() => { try { return x(display, 'xprop', '-root', '_NET_SUPPORTING_WM_CHECK').includes('window id'); } catch { return false; } },
-      10000, 'openbox');
+    await waitForWindowManager(display, 'openbox');
     if (compositor) {
       run('xcompmgr');
       await waitFor(() => { try { return !x(display, 'xprop', '-root', '-notype', '_NET_WM_CM_S0').includes('not found'); } catch { return false; } },
@@ -76,9 +75,9 @@ export function underWindowManager({ compositor }) {
     for (const child of helpers) child.kill();
   });
 
-  test('the panel is where the logic puts it, and the manager leaves it alone', () => {
+  test('the panel is where the logic puts it, and the manager leaves it alone', async () => {
     assert.deepEqual(panelGeometry(display), [500, 500, 550, 0]);
-    const id = x(display, 'xdotool', 'search', '--name', '^Quorin panel$').trim().split('\n')[0];
+    const id = await findWindow(display, '^Quorin panel$');
     assert.match(x(display, 'xwininfo', '-id', id, '-all'), /Override Redirect State: yes/);
     const managed = x(display, 'xprop', '-root', '_NET_CLIENT_LIST');
     assert.ok(!managed.includes(`0x${Number(id).toString(16)}`), 'openbox does not manage the panel');

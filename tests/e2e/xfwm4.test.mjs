@@ -2,8 +2,8 @@ import { before, after, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import {
-  colourAt as rootColourAt, expectLaterWindowStaysBelow, launchWithPuppet, movePointer, panelGeometry, sleep, startSessionBus,
-  startX, waitFor, x,
+  colourAt as rootColourAt, expectLaterWindowStaysBelow, findWindow, launchWithPuppet, movePointer, panelGeometry, sleep,
+  startSessionBus, startX, waitFor, waitForWindowManager, x,
 } from './harness.mjs';
 
 // Xfce's manager with its compositor, on an empty desktop: the panel is the
@@ -19,12 +19,11 @@ before(async () => {
   const bus = await startSessionBus();
   const env = { ...process.env, DISPLAY: display, DBUS_SESSION_BUS_ADDRESS: bus };
   helpers.push(spawn('xfwm4', ['--compositor=on', '--sm-client-disable'], { env, stdio: 'ignore' }));
-  await waitFor(() => { try { return x(display, 'xprop', '-root', '_NET_SUPPORTING_WM_CHECK').includes('window id'); } catch { return false; } },
-    10000, 'xfwm4');
+  await waitForWindowManager(display, 'xfwm4');
   movePointer(display, 300, 700);
   app = await launchWithPuppet(display, { DBUS_SESSION_BUS_ADDRESS: bus });
   // Composited, the panel is not cut to the pouch.
-  const id = x(display, 'xdotool', 'search', '--name', '^Quorin panel$').trim().split('\n')[0];
+  const id = await findWindow(display, '^Quorin panel$');
   await waitFor(() => x(display, 'xwininfo', '-id', id, '-shape').includes('No window shape defined'), 10000, 'the compositor');
   await sleep(1000);
 });
