@@ -81,20 +81,21 @@ function track(child) {
   return child;
 }
 
-// A private Xvfb display, shared by the tests of one file.
+// A private Xvfb display, shared by the tests of one file; `size` is that of
+// the file's first call.
 let xDisplay;
-export function startX() {
-  xDisplay ??= launchX();
+export function startX(size = '1512x982') {
+  xDisplay ??= launchX(size);
   return xDisplay;
 }
 
-async function launchX() {
+async function launchX(size) {
   const display = 200 + (process.pid % 700);
   const socket = `/tmp/.X11-unix/X${display}`;
   rmSync(socket, { force: true });
   rmSync(`/tmp/.X${display}-lock`, { force: true });
   // -noreset: a window manager's clients may come and go before the app's.
-  track(spawn('Xvfb', [`:${display}`, '-noreset', '-screen', '0', '1512x982x24', '-nolisten', 'tcp'], { stdio: 'ignore' }));
+  track(spawn('Xvfb', [`:${display}`, '-noreset', '-screen', '0', `${size}x24`, '-nolisten', 'tcp'], { stdio: 'ignore' }));
   await waitFor(() => existsSync(socket), 10000, 'the X server');
   return `:${display}`;
 }
