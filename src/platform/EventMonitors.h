@@ -2,6 +2,9 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
+
+#include "platform/MotionInterest.h"
 
 namespace platform {
 
@@ -46,6 +49,10 @@ public:
   virtual std::shared_ptr<EventMonitor>
   addLocalMonitor(PointerEventMask mask,
                   std::function<void(PointerEvent)> handler) = 0;
+  // Global monitors may skip the moves `interest` does not ask for (see
+  // MotionInterestFilter), so that a pointer moving far away wakes nothing;
+  // nullopt asks for every move. Global coordinates.
+  virtual void setMotionInterest(std::optional<MotionInterest> interest) = 0;
 };
 
 } // namespace platform

@@ -15,6 +15,7 @@ void PanelPresenter::attach(std::shared_ptr<platform::Panel> panel,
   panel_ = std::move(panel);
   razodScreenID = RazodDisplay::id(screen);
   razodScreenHasHW = screen.safeAreaTopInset > 0;
+  restsAt(screen, panel_->frame());
   setHitRect(hitRectInPanel);
 }
 

@@ -84,6 +84,10 @@ private:
   // The screen under the panel's top centre, else (when asked) the one under
   // the pointer, else the primary screen.
   std::optional<platform::Screen> screenHoldingPanel(bool thenUnderPointer);
+  // The panel rests (or is on its way to rest) at `frame` on `screen`.
+  void restsAt(const platform::Screen &screen, const platform::Rect &frame);
+  // Tells the platform which moves of the pointer matter here.
+  void updateMotionInterest();
 
   platform::Platform &platform_;
   const PageState &page_;
@@ -95,4 +99,6 @@ private:
   // Whether the page has heard that the pointer is outside the hover region
   // since it last (re)loaded, opened or closed.
   bool pageKnowsPointerAway_ = false;
+  std::optional<platform::Rect> restScreen_;
+  platform::Rect restFrame_;
 };

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 
 #include "bridge/PageCommands.h"
@@ -27,6 +28,25 @@ platform::Point inPanel(platform::Point global, const platform::Rect &frame) {
 
 int truncated(double v) { return static_cast<int>(std::trunc(v)); }
 
+// Where the open page hears of the pointer, in panel space, edges included:
+// a little beyond the panel, so that a drag that leaves it is followed.
+constexpr platform::Rect kOpenPageReach{{-120, -20}, {740, 600}};
+
+bool reaches(platform::Point p) {
+  const auto &r = kOpenPageReach;
+  return p.x >= r.origin.x && p.x <= r.origin.x + r.size.width &&
+         p.y >= r.origin.y && p.y <= r.origin.y + r.size.height;
+}
+
+platform::Rect united(const platform::Rect &a, const platform::Rect &b) {
+  double left = std::min(a.origin.x, b.origin.x);
+  double top = std::min(a.origin.y, b.origin.y);
+  double right = std::max(a.origin.x + a.size.width, b.origin.x + b.size.width);
+  double bottom =
+      std::max(a.origin.y + a.size.height, b.origin.y + b.size.height);
+  return {{left, top}, {right - left, bottom - top}};
+}
+
 } // namespace
 
 void PanelPresenter::setHitRect(const platform::Rect &rect) {
@@ -36,6 +56,30 @@ void PanelPresenter::setHitRect(const platform::Rect &rect) {
   pageKnowsPointerAway_ = false;
   if (panel_)
     panel_->setVisibleArea(grown(rect, 10, 10));
+  updateMotionInterest();
+}
+
+void PanelPresenter::restsAt(const platform::Screen &screen,
+                             const platform::Rect &frame) {
+  restScreen_ = screen.frame;
+  restFrame_ = frame;
+  updateMotionInterest();
+}
+
+// Every move that can matter here falls in the hover region or the open
+// page's reach around the panel at rest (slides only run above it), or
+// leaves the panel's screen, which the panel may follow.
+void PanelPresenter::updateMotionInterest() {
+  if (!restScreen_)
+    return;
+  platform::Rect reach =
+      grown(united(kOpenPageReach, grown(hitRectInPanel, 10, 6)), 1, 1);
+  platform::Rect near{{restFrame_.origin.x + reach.origin.x,
+                       restFrame_.origin.y + restFrame_.size.height -
+                           reach.origin.y - reach.size.height},
+                      reach.size};
+  platform_.eventMonitors.setMotionInterest(
+      platform::MotionInterest{near, *restScreen_});
 }
 
 void PanelPresenter::setupEventMonitors() {
@@ -100,7 +144,7 @@ void PanelPresenter::handlePointerEvent() {
     return;
   }
   pageKnowsPointerAway_ = false;
-  if (p.x >= -120 && p.x <= 620 && p.y >= -20 && p.y <= 580)
+  if (reaches(p))
     channel_.evaluate(PageScripts::cursorMove(truncated(p.x), truncated(p.y)));
 }
 

@@ -40,7 +40,9 @@ void PanelPresenter::followCursorScreenIfNeeded() {
   if (old == 0) {
     // First placement: at once, without animation.
     razodScreenHasHW = newHW;
-    panel_->setFrame(restFrame(*screen));
+    platform::Rect rest = restFrame(*screen);
+    panel_->setFrame(rest);
+    restsAt(*screen, rest);
     channel_.send(geometryCommand(*screen));
     return;
   }
@@ -58,6 +60,7 @@ void PanelPresenter::moveToScreen(const platform::Screen &screen, bool wasHW,
   std::shared_ptr<platform::Panel> moving = panel_;
   platform::MainQueue &queue = platform_.mainQueue;
   platform::Rect target = restFrame(screen);
+  restsAt(screen, target);
   nlohmann::json geometry = geometryCommand(screen);
   // Each step does nothing once the controller has gone or the move has
   // been called off by a direct placement.
@@ -144,7 +147,9 @@ void PanelPresenter::repositionRazodPanel() {
   auto screen = screenHoldingPanel(true);
   if (!screen)
     return;
-  panel_->setFrame(restFrame(*screen));
+  platform::Rect rest = restFrame(*screen);
+  panel_->setFrame(rest);
+  restsAt(*screen, rest);
   razodScreenID = RazodDisplay::id(*screen);
   sendCurrentScreenGeometry();
 }

@@ -360,6 +360,10 @@ public:
     monitors.push_back({false, mask, std::move(handler)});
     return std::make_shared<FakeEventMonitor>();
   }
+  void
+  setMotionInterest(std::optional<platform::MotionInterest> wanted) override {
+    interest = wanted;
+  }
   // Hands `event` to every monitor of that kind whose mask holds it.
   void deliver(platform::PointerEvent event, bool global = true) {
     for (auto &m : monitors)
@@ -368,6 +372,7 @@ public:
   }
 
   std::vector<Monitor> monitors;
+  std::optional<platform::MotionInterest> interest;
 };
 
 class FakeCursors : public platform::Cursors {

@@ -207,3 +207,73 @@ TEST_F(PointerTrackingTest, ThePanelShowsTheClickRegionOfThePagesRectangle) {
         {"isOpen", false}});
   EXPECT_EQ(panel().visibleArea, (Rect{{134, -10}, {232, 126}}));
 }
+
+// The platform may leave unread the moves the interest does not ask for: a
+// move from far away to any point outside it must change nothing.
+TEST_F(PointerTrackingTest, EveryMoveThatMattersIsOneTheInterestAsksFor) {
+  auto moveChangesSomething = [&](double x, double y) {
+    pointerAt(-290, 890);
+    web().scripts.clear();
+    bool ignored = panel().ignoresMouseEvents();
+    pointerAt(x, y);
+    return !web().scripts.empty() || panel().ignoresMouseEvents() != ignored;
+  };
+  auto sweep = [&](const char *state) {
+    SCOPED_TRACE(state);
+    ASSERT_TRUE(fake.eventMonitors.interest);
+    const auto interest = *fake.eventMonitors.interest;
+    EXPECT_EQ(interest.within, (platform::Rect{{0, 0}, {1512, 982}}));
+    platform::MotionInterestFilter filter;
+    filter.set(interest);
+    filter.wants({-1, -1}, false); // the pointer rests far away
+    int changes = 0;
+    for (double x = -300; x < 800; x += 5)
+      for (double y = -100; y < 900; y += 5) {
+        if (!moveChangesSomething(x, y))
+          continue;
+        ++changes;
+        auto f = panel().currentFrame;
+        platform::Point global{f.origin.x + x, f.origin.y + f.size.height - y};
+        platform::MotionInterestFilter from = filter;
+        EXPECT_TRUE(from.wants(global, false)) << x << ", " << y;
+      }
+    EXPECT_GT(changes, 0);
+  };
+  sweep("collapsed");
+  post({{"type", "hitRect"},
+        {"x", 0},
+        {"y", 0},
+        {"width", 500},
+        {"height", 500},
+        {"isOpen", false}});
+  sweep("collapsed, the whole panel interactive");
+  open();
+  sweep("open");
+}
+
+TEST(MotionInterestFilterTest, NamedMovesDragsAndTheFirstMoveAfterLeaving) {
+  platform::MotionInterestFilter filter;
+  EXPECT_TRUE(filter.wants({5, 5}, false)); // no interest: every move
+  filter.set(
+      platform::MotionInterest{{{100, 100}, {50, 50}}, {{0, 0}, {1000, 1000}}});
+  struct Case {
+    platform::Point at;
+    bool dragging;
+    bool wanted;
+  };
+  const Case cases[] = {
+      {{500, 500}, false, true},  // the first move after the interest came
+      {{600, 500}, false, false}, // far, on the screen
+      {{120, 149}, false, true},  // near
+      {{150, 120}, false, true},  // just left: the leaving is heard of
+      {{300, 300}, false, false}, //
+      {{300, 310}, true, true},   // a drag
+      {{300, 320}, false, true},  // the move after it
+      {{300, 330}, false, false}, //
+      {{1000, 330}, false, true}, // another screen
+      {{-1, 330}, false, true},   //
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(filter.wants(c.at, c.dragging), c.wanted)
+        << c.at.x << ", " << c.at.y;
+}

@@ -73,6 +73,7 @@ void XInputMonitors::start() {
       display, [this](int rootX, int rootY, bool leftButtonDown) {
         moved(rootX, rootY, leftButtonDown);
       });
+  passInterestOn();
   // GDK has already agreed on an XInput 2 version with the server; asking
   // again for an older one would be an error.
   unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
@@ -179,6 +180,31 @@ Point XInputMonitors::toGlobal(double rootX, double rootY) const {
   // X counts device pixels, GDK logical ones.
   double scale = gdk_window_get_scale_factor(gdk_get_default_root_window());
   return GlobalCoordinates::of(display).toGlobal(rootX / scale, rootY / scale);
+}
+
+void XInputMonitors::setMotionInterest(std::optional<MotionInterest> interest) {
+  interest_ = interest;
+  passInterestOn();
+}
+
+void XInputMonitors::passInterestOn() {
+  if (!recordedMotion_)
+    return;
+  if (!interest_) {
+    recordedMotion_->setInterest(std::nullopt);
+    return;
+  }
+  GdkDisplay *display = gdk_display_get_default();
+  auto coordinates = GlobalCoordinates::of(display);
+  // X counts device pixels, GDK logical ones.
+  double scale = gdk_window_get_scale_factor(gdk_get_default_root_window());
+  auto toRoot = [&](const Rect &global) {
+    Point origin = coordinates.rootOrigin(global);
+    return Rect{{origin.x * scale, origin.y * scale},
+                {global.size.width * scale, global.size.height * scale}};
+  };
+  recordedMotion_->setInterest(
+      MotionInterest{toRoot(interest_->near), toRoot(interest_->within)});
 }
 
 void XInputMonitors::handleGdkEvent(GdkEvent *event, void *data) {

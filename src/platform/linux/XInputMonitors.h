@@ -41,6 +41,7 @@ public:
                   std::function<void(PointerEvent)> handler) override {
     return add(false, mask, std::move(handler));
   }
+  void setMotionInterest(std::optional<MotionInterest> interest) override;
 
 private:
   struct Entry {
@@ -58,6 +59,8 @@ private:
   void moved(int rootX, int rootY, bool leftButtonDown);
   void trackCrossing(const GdkEventCrossing &crossing);
   Point toGlobal(double rootX, double rootY) const;
+  // The interest in root-window device pixels, for the RECORD reader.
+  void passInterestOn();
   static int filterRawEvent(void *xevent, GdkEvent *, void *self);
   static void handleGdkEvent(GdkEvent *event, void *self);
   void readButtonMap();
@@ -75,6 +78,7 @@ private:
   std::vector<unsigned char> buttonMap_;
   bool overOwnWindow_ = false;
   std::unique_ptr<XRecordMotion> recordedMotion_;
+  std::optional<MotionInterest> interest_;
   // Motion over our own windows, for the local monitors.
   MotionPacer localMotion_{
       [this](PointerEvent event, Point at) { dispatch(event, false, at); }};
