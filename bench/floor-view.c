@@ -3,7 +3,8 @@
 //   floor-view URL X Y
 // The window is placed with its top-left corner at root (X, Y). A load that
 // fails (the server is not listening yet) is tried again after 20 ms; once
-// the page has loaded, "load finished" is printed on standard output.
+// the page has loaded, "load finished" is printed on standard output, after
+// "load committed" when its document began (its scripts run from then on).
 #include <gtk/gtk.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -27,6 +28,10 @@ static gboolean on_failed(WebKitWebView *view, WebKitLoadEvent event, char *uri,
 
 static void on_load(WebKitWebView *view, WebKitLoadEvent event, gpointer data) {
   (void)data;
+  if (event == WEBKIT_LOAD_COMMITTED) {
+    printf("load committed\n");
+    fflush(stdout);
+  }
   if (event != WEBKIT_LOAD_FINISHED)
     return;
   if (failed) {

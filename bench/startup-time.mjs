@@ -37,7 +37,7 @@ function timed(children, watch) {
         while ((nl = pending.indexOf('\n')) >= 0) {
           const line = pending.slice(0, nl);
           pending = pending.slice(nl + 1);
-          for (const step of [...steps, 'load finished'])
+          for (const step of [...steps, 'load committed', 'load finished'])
             if (line.includes(step) && !(step in times)) times[step] = since(child.start);
           if ('page load finished' in times || 'load finished' in times) finish();
         }
@@ -80,7 +80,7 @@ for (let i = 0; i < runs; i++) {
   await portFree();
   appRuns.push(await app());
   await portFree();
-  floorRuns.push((await floor())['load finished']);
+  floorRuns.push(await floor());
 }
 const at = (step) => appRuns.map((r) => r[step]).filter((t) => t !== undefined);
 const row = (label, ms, floorMs) =>
@@ -88,8 +88,13 @@ const row = (label, ms, floorMs) =>
     (floorMs === undefined ? '' : `   floor ${floorMs.toFixed(0).padStart(6)} ms   ratio ${(ms / floorMs).toFixed(2)}`));
 console.log(`start-up, median of ${runs} interleaved runs`);
 console.log(`  app runs to load finished: ${at('page load finished').map((t) => t.toFixed(0)).join(' ')} ms`);
-console.log(`  floor runs: ${floorRuns.map((t) => t.toFixed(0)).join(' ')} ms`);
+console.log(`  floor runs: ${floorRuns.map((r) => r['load finished'].toFixed(0)).join(' ')} ms`);
 row('launch -> server verified', median(at('server verified')));
 row('verified -> page load started', median(appRuns.map((r) => r['page load started'] - r['server verified'])));
 row('page load started -> committed', median(appRuns.map((r) => r['page load committed'] - r['page load started'])));
-row('launch -> page load finished', median(at('page load finished')), median(floorRuns));
+row('launch -> page load finished', median(at('page load finished')), median(floorRuns.map((r) => r['load finished'])));
+// The application waits a fixed 0.55 s before its first check of the
+// server; the rest, to the page's document (its scripts run from then on),
+// is set against the floor's whole way there.
+row('launch -> page committed, minus 0.55 s', median(at('page load committed')) - 550,
+  median(floorRuns.map((r) => r['load committed'])));
