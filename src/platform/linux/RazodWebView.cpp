@@ -13,16 +13,6 @@ namespace platform::linux_impl {
 
 namespace {
 
-nlohmann::json messageBody(WebKitJavascriptResult *result) {
-  JSCValue *value = webkit_javascript_result_get_js_value(result);
-  char *json = value ? jsc_value_to_json(value, 0) : nullptr;
-  if (!json)
-    return nullptr;
-  auto body = nlohmann::json::parse(json, nullptr, false);
-  g_free(json);
-  return body.is_discarded() ? nlohmann::json() : body;
-}
-
 std::optional<std::string>
 requestURL(WebKitNavigationPolicyDecision *decision) {
   WebKitNavigationAction *action =
@@ -41,13 +31,13 @@ RazodWebView::RazodWebView(RazodPanel &panel,
                            const WebViewConfiguration &configuration,
                            WebViewDelegate delegate, WebKitWebView *relatedView,
                            Log *log)
-    : panel_(panel), delegate_(std::move(delegate)), log_(log) {
+    : panel_(panel), delegate_(std::move(delegate)),
+      messageHandlerName_(configuration.messageHandlerName), log_(log) {
+  // The page's message handlers are the web process plug-in's
+  // (webprocess/PageMessageHandlers.h), not WebKit's: a handler of WebKit's
+  // hands this process every message as a script value, which starts a
+  // JavaScript engine here (some 6 MB resident) for JSON text.
   WebKitUserContentManager *content = webkit_user_content_manager_new();
-  std::string signal =
-      "script-message-received::" + configuration.messageHandlerName;
-  g_signal_connect(content, signal.c_str(), G_CALLBACK(onScriptMessage), this);
-  webkit_user_content_manager_register_script_message_handler(
-      content, configuration.messageHandlerName.c_str());
   if (configuration.userScript) {
     WebKitUserScript *script = webkit_user_script_new(
         configuration.userScript->c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -85,6 +75,8 @@ RazodWebView::RazodWebView(RazodPanel &panel,
   g_signal_connect(view_, "permission-request", G_CALLBACK(onPermission), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(onLoadChanged), this);
   g_signal_connect(view_, "key-press-event", G_CALLBACK(onKeyPress), this);
+  g_signal_connect(view_, "user-message-received", G_CALLBACK(onUserMessage),
+                   this);
   g_signal_connect(view_, "web-process-terminated",
                    G_CALLBACK(onWebProcessTerminated), this);
 
@@ -102,16 +94,30 @@ WebKitSettings *RazodWebView::newSettings() {
   return settings;
 }
 
-void RazodWebView::onScriptMessage(WebKitUserContentManager *,
-                                   WebKitJavascriptResult *result,
-                                   RazodWebView *self) {
-  if (!self->delegate_.didReceiveScriptMessage)
-    return;
-  // WebKitGTK tells nothing about the sending frame. Every navigation,
-  // sub-frames included, is held to the own origin, so the document the view
-  // shows stands for the sender.
-  ScriptMessage message{messageBody(result), true, self->currentURL()};
-  self->delegate_.didReceiveScriptMessage(message);
+gboolean RazodWebView::onUserMessage(WebKitWebView *,
+                                     WebKitUserMessage *message,
+                                     RazodWebView *self) {
+  if (g_strcmp0(webkit_user_message_get_name(message), kPageScriptMessage) != 0)
+    return FALSE;
+  GVariant *parameters = webkit_user_message_get_parameters(message);
+  if (!parameters ||
+      !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ss)")) ||
+      !self->delegate_.didReceiveScriptMessage)
+    return TRUE;
+  const char *name = nullptr;
+  const char *json = nullptr;
+  g_variant_get(parameters, "(&s&s)", &name, &json);
+  if (self->messageHandlerName_ != name)
+    return TRUE;
+  auto body = nlohmann::json::parse(json, nullptr, false);
+  // WebKitGTK tells nothing about the sending frame, and only the main
+  // frame has the handlers. Every navigation, sub-frames included, is held
+  // to the own origin, so the document the view shows stands for the
+  // sender.
+  ScriptMessage script{body.is_discarded() ? nlohmann::json() : std::move(body),
+                       true, self->currentURL()};
+  self->delegate_.didReceiveScriptMessage(script);
+  return TRUE;
 }
 
 gboolean RazodWebView::onDecidePolicy(WebKitWebView *,

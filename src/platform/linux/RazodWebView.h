@@ -36,9 +36,8 @@ public:
   bool sendsScriptsOneWay() const { return scriptPipe_ != nullptr; }
 
 private:
-  static void onScriptMessage(WebKitUserContentManager *,
-                              WebKitJavascriptResult *result,
-                              RazodWebView *self);
+  static gboolean onUserMessage(WebKitWebView *, WebKitUserMessage *message,
+                                RazodWebView *self);
   static gboolean onDecidePolicy(WebKitWebView *,
                                  WebKitPolicyDecision *decision,
                                  WebKitPolicyDecisionType type,
@@ -65,6 +64,7 @@ private:
   // The panel outlives its web view.
   Panel &panel_;
   WebViewDelegate delegate_;
+  std::string messageHandlerName_;
   unsigned loadTimer_ = 0;
   // The socket the runner took, and the one offered while the hello waits
   // for its answer.

@@ -3,7 +3,8 @@
 // script world, so that frequent updates (one per pointer event) cost the
 // application one write: no reply to wait for and wake up on, and no hop
 // through WebKit's message threads on either side. Until the hello is
-// answered, the application evaluates scripts the usual way.
+// answered, the application evaluates scripts the usual way. It also gives
+// the page its message handlers (PageMessageHandlers.h).
 
 #include <cerrno>
 #include <fcntl.h>
@@ -14,9 +15,11 @@
 #include <webkit2/webkit-web-extension.h>
 
 #include "platform/linux/PageScriptMessages.h"
+#include "platform/linux/webprocess/PageMessageHandlers.h"
 
 namespace {
 
+using platform::linux_impl::installMessageHandlers;
 using platform::linux_impl::kPageScriptRunnerHello;
 using platform::linux_impl::takeScriptFrames;
 
@@ -44,8 +47,9 @@ void onWindowObjectCleared(WebKitScriptWorld *, WebKitWebPage *page,
                            WebKitFrame *frame, gpointer) {
   if (!webkit_frame_is_main_frame(frame))
     return;
-  g_object_set_data_full(G_OBJECT(page), kContext,
-                         webkit_frame_get_js_context(frame), g_object_unref);
+  JSCContext *context = webkit_frame_get_js_context(frame);
+  installMessageHandlers(page, context);
+  g_object_set_data_full(G_OBJECT(page), kContext, context, g_object_unref);
 }
 
 // A throwing script fails alone; text that is not UTF-8 is not run.
