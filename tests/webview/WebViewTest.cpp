@@ -173,8 +173,8 @@ TEST_F(WebViewFixture, ScriptsGoOneWayOnceTheRunnerIsInPlaceAndArriveInOrder) {
     ASSERT_TRUE(spinMainLoopUntil([&] { return messages.size() >= 2; }, 20));
     EXPECT_EQ(messages[1].body, expected);
 
-    // A new web process gets a new socket; until then scripts are
-    // evaluated by WebKit.
+    // A new web process gets a new socket; until then scripts go to the
+    // runner as messages.
     messages.clear();
     webkit_web_view_terminate_web_process(WEBKIT_WEB_VIEW(view.widget()));
     ASSERT_TRUE(

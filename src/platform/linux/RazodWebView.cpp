@@ -313,16 +313,28 @@ void RazodWebView::onScriptRunnerAnswer(GObject *view, GAsyncResult *result,
 }
 
 void RazodWebView::evaluateJavaScript(const std::string &script) {
-  if (scriptPipe_) {
-    if (scriptPipe_->send(script))
+  // While the hello is on its way, scripts wait in the offered socket: the
+  // runner reads it once it has taken it, after every earlier message.
+  for (auto *pipe : {&scriptPipe_, &offeredPipe_}) {
+    if (!*pipe)
+      continue;
+    if ((*pipe)->send(script))
       return;
     // The runner's end went with its web process; the next page gets a
     // new socket.
-    scriptPipe_.reset();
+    pipe->reset();
   }
-  webkit_web_view_evaluate_javascript(
-      view_, script.data(), static_cast<gssize>(script.size()), nullptr,
-      nullptr, nullptr, nullptr, nullptr);
+  // Before any page of this view has committed, the script goes to the
+  // runner as a message (see PageScriptMessages.h); text that is not UTF-8
+  // is not run.
+  if (!g_utf8_validate(script.data(), static_cast<gssize>(script.size()),
+                       nullptr))
+    return;
+  webkit_web_view_send_message_to_page(
+      view_,
+      webkit_user_message_new(kPageScript,
+                              g_variant_new_string(script.c_str())),
+      nullptr, nullptr, nullptr);
 }
 
 void RazodWebView::paste() {

@@ -32,7 +32,7 @@ public:
   // process early uses them too, as its process serves the panel's page.
   static WebKitSettings *newSettings();
   // Whether scripts go down a socket to the script runner in the web
-  // process, rather than as evaluations WebKit answers.
+  // process, rather than as one message each.
   bool sendsScriptsOneWay() const { return scriptPipe_ != nullptr; }
 
 private:

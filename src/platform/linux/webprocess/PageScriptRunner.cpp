@@ -3,7 +3,7 @@
 // script world, so that frequent updates (one per pointer event) cost the
 // application one write: no reply to wait for and wake up on, and no hop
 // through WebKit's message threads on either side. Until the hello is
-// answered, the application evaluates scripts the usual way. It also gives
+// answered, scripts come as user messages, one each. It also gives
 // the page its message handlers (PageMessageHandlers.h).
 
 #include <cerrno>
@@ -20,6 +20,7 @@
 namespace {
 
 using platform::linux_impl::installMessageHandlers;
+using platform::linux_impl::kPageScript;
 using platform::linux_impl::kPageScriptRunnerHello;
 using platform::linux_impl::takeScriptFrames;
 
@@ -112,8 +113,17 @@ bool takeScriptSocket(WebKitWebPage *page, WebKitUserMessage *hello) {
 }
 
 gboolean onMessage(WebKitWebPage *page, WebKitUserMessage *message, gpointer) {
-  if (g_strcmp0(webkit_user_message_get_name(message),
-                kPageScriptRunnerHello) != 0)
+  const char *name = webkit_user_message_get_name(message);
+  if (g_strcmp0(name, kPageScript) == 0) {
+    GVariant *script = webkit_user_message_get_parameters(message);
+    gsize length = 0;
+    if (script && g_variant_is_of_type(script, G_VARIANT_TYPE_STRING)) {
+      const char *text = g_variant_get_string(script, &length);
+      run(page, std::string_view(text, length));
+    }
+    return TRUE;
+  }
+  if (g_strcmp0(name, kPageScriptRunnerHello) != 0)
     return FALSE;
   // Without a socket WebKit answers with an error, and the view goes on
   // without the runner.
