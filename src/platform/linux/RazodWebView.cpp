@@ -6,6 +6,7 @@
 #include <webkit2/webkit2.h>
 
 #include "platform/linux/EditingKeys.h"
+#include "platform/linux/FreedMemory.h"
 #include "platform/linux/PageScriptMessages.h"
 #include "platform/linux/RazodPanel.h"
 
@@ -179,8 +180,10 @@ gboolean RazodWebView::onPermission(WebKitWebView *,
 
 void RazodWebView::onLoadChanged(WebKitWebView *, WebKitLoadEvent event,
                                  RazodWebView *self) {
-  if (event == WEBKIT_LOAD_FINISHED)
+  if (event == WEBKIT_LOAD_FINISHED) {
     self->stopLoadTimer();
+    returnFreedMemorySoon();
+  }
   if (event == WEBKIT_LOAD_COMMITTED)
     self->greetScriptRunner();
   if (!self->log_)
