@@ -111,10 +111,8 @@ gboolean RazodWebView::onUserMessage(WebKitWebView *,
   if (self->messageHandlerName_ != name)
     return TRUE;
   auto body = nlohmann::json::parse(json, nullptr, false);
-  // WebKitGTK tells nothing about the sending frame, and only the main
-  // frame has the handlers. Every navigation, sub-frames included, is held
-  // to the own origin, so the document the view shows stands for the
-  // sender.
+  // Only the main frame has the handlers, and every navigation is held to
+  // the own origin, so the document the view shows stands for the sender.
   ScriptMessage script{body.is_discarded() ? nlohmann::json() : std::move(body),
                        true, self->currentURL()};
   self->delegate_.didReceiveScriptMessage(script);
