@@ -2,11 +2,13 @@
 # Measurements: the bridge's and the pointer handler's hot paths and the
 # microphone's per-buffer conversion (Google Benchmark), the start-up time of
 # the whole process to a verified server, the application's CPU use with the
-# pointer moving and still, a voice call's capture latency and CPU on a
+# pointer moving and still, the UI process's resident memory with the page
+# shown beside a bare WebKit view's, a voice call's capture latency and CPU on a
 # private PulseAudio daemon, the updater's checksum throughput and
 # main-loop stalls with a large release, and staging 20 pasted files of
-# 100 MB against cp (2 GB of scratch space in $TMPDIR). The start-up and
-# pointer runs get a session bus of their own, as a desktop session has.
+# 100 MB against cp (2 GB of scratch space in $TMPDIR). The start-up,
+# pointer and memory runs get a session bus of their own, as a desktop
+# session has.
 #
 # `scripts/bench.sh soak [minutes]` instead runs only the soak: a compressed
 # day of use of one application, its memory and descriptors read at every
@@ -39,4 +41,5 @@ unshare -n sh -c '
   DISPLAY=:$d dbus-run-session -- node bench/startup-time.mjs build/Quorin.app build/bench/floor_view "$1"
   kill $xvfb' sh "${1:-9}"
 unshare -n sh -c 'ip link set lo up && dbus-run-session -- node bench/pointer-cpu.mjs build/Quorin.app build/bench/floor_view'
+unshare -n sh -c 'ip link set lo up && dbus-run-session -- node bench/ui-memory.mjs build/Quorin.app build/bench/floor_view'
 build/bench/voice_call_benchmark 60 20

@@ -21,6 +21,11 @@ icu::BreakIterator *characterBreaks() {
 } // namespace
 
 std::size_t graphemePrefixLength(std::string_view text, std::size_t count) {
+  // Every character takes a byte at least: text no longer than `count` in
+  // bytes is whole without the break rules, which load ICU's data (some
+  // 1 MB resident) for good. Names that short are the usual ones.
+  if (text.size() <= count)
+    return text.size();
   icu::BreakIterator *breaks = characterBreaks();
   if (!breaks)
     return text.size();

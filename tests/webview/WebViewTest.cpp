@@ -108,6 +108,35 @@ TEST_F(WebViewFixture, MessagesArriveAsJsonAndEveryFrameNavigationIsAsked) {
       << "new windows are refused before any navigation";
 }
 
+// The handlers are the web process plug-in's: only the main frame has them,
+// only the view's own name reaches it, and a value without a JSON form
+// arrives as null.
+TEST_F(WebViewFixture, OnlyTheMainFrameReachesTheViewsOwnHandler) {
+  LoopbackServer server([](const std::string &head) {
+    if (head.starts_with("GET /frame"))
+      return page("<script>try { window.webkit.messageHandlers.razodHost"
+                  ".postMessage('from the frame') } catch (e) {}</script>");
+    return page("<iframe src='/frame' onload=\"window.webkit.messageHandlers"
+                ".razodHost.postMessage('end')\"></iframe><script>"
+                "const handlers = window.webkit.messageHandlers;"
+                "handlers.elsewhere.postMessage('other');"
+                "handlers.razodHost.postMessage(undefined);"
+                "handlers.razodHost.postMessage(() => 1);"
+                "</script>");
+  });
+  auto shown = show(server.url("/"), std::nullopt);
+  ASSERT_TRUE(spinMainLoopUntil([&] { return messages.size() >= 3; }, 20));
+  spinMainLoopUntil([] { return false; }, 0.3);
+  ASSERT_EQ(messages.size(), 3u);
+  EXPECT_EQ(messages[0].body, nlohmann::json());
+  EXPECT_EQ(messages[1].body, nlohmann::json());
+  EXPECT_EQ(messages[2].body, nlohmann::json("end"));
+  for (const auto &message : messages) {
+    EXPECT_TRUE(message.isMainFrame);
+    EXPECT_EQ(message.frameURL, server.url("/"));
+  }
+}
+
 TEST_F(WebViewFixture, ScriptsGoOneWayOnceTheRunnerIsInPlaceAndArriveInOrder) {
   LoopbackServer server([](const std::string &) {
     return page("<script>window.seen = [];"
@@ -144,8 +173,8 @@ TEST_F(WebViewFixture, ScriptsGoOneWayOnceTheRunnerIsInPlaceAndArriveInOrder) {
     ASSERT_TRUE(spinMainLoopUntil([&] { return messages.size() >= 2; }, 20));
     EXPECT_EQ(messages[1].body, expected);
 
-    // A new web process gets a new socket; until then scripts are
-    // evaluated by WebKit.
+    // A new web process gets a new socket; until then scripts go to the
+    // runner as messages.
     messages.clear();
     webkit_web_view_terminate_web_process(WEBKIT_WEB_VIEW(view.widget()));
     ASSERT_TRUE(

@@ -16,6 +16,20 @@ namespace platform::linux_impl {
 inline constexpr const char *kPageScriptRunnerHello =
     "razod.script-runner-hello";
 
+// Until the runner has the socket, each script goes to it as a user message
+// of this name, its parameter the script: "s". The hello's answer follows
+// these, so the order holds when scripts move to the socket. (WebKit's own
+// evaluation would hand this process each result as a script value,
+// starting a JavaScript engine here.)
+inline constexpr const char *kPageScript = "razod.script";
+
+// What the page posts to `window.webkit.messageHandlers.<name>` reaches the
+// view as a user message of this name from the runner, its parameters the
+// handler's name and the posted value as JSON text: "(ss)". The view's
+// process then never holds a script value, and so never starts a
+// JavaScript engine of its own.
+inline constexpr const char *kPageScriptMessage = "razod.script-message";
+
 inline constexpr std::size_t kScriptFrameHeader = sizeof(std::uint32_t);
 
 inline void appendScriptFrame(std::string &out, std::string_view script) {

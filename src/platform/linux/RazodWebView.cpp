@@ -6,22 +6,13 @@
 #include <webkit2/webkit2.h>
 
 #include "platform/linux/EditingKeys.h"
+#include "platform/linux/FreedMemory.h"
 #include "platform/linux/PageScriptMessages.h"
 #include "platform/linux/RazodPanel.h"
 
 namespace platform::linux_impl {
 
 namespace {
-
-nlohmann::json messageBody(WebKitJavascriptResult *result) {
-  JSCValue *value = webkit_javascript_result_get_js_value(result);
-  char *json = value ? jsc_value_to_json(value, 0) : nullptr;
-  if (!json)
-    return nullptr;
-  auto body = nlohmann::json::parse(json, nullptr, false);
-  g_free(json);
-  return body.is_discarded() ? nlohmann::json() : body;
-}
 
 std::optional<std::string>
 requestURL(WebKitNavigationPolicyDecision *decision) {
@@ -41,13 +32,13 @@ RazodWebView::RazodWebView(RazodPanel &panel,
                            const WebViewConfiguration &configuration,
                            WebViewDelegate delegate, WebKitWebView *relatedView,
                            Log *log)
-    : panel_(panel), delegate_(std::move(delegate)), log_(log) {
+    : panel_(panel), delegate_(std::move(delegate)),
+      messageHandlerName_(configuration.messageHandlerName), log_(log) {
+  // The page's message handlers are the web process plug-in's
+  // (webprocess/PageMessageHandlers.h), not WebKit's: a handler of WebKit's
+  // hands this process every message as a script value, which starts a
+  // JavaScript engine here (some 6 MB resident) for JSON text.
   WebKitUserContentManager *content = webkit_user_content_manager_new();
-  std::string signal =
-      "script-message-received::" + configuration.messageHandlerName;
-  g_signal_connect(content, signal.c_str(), G_CALLBACK(onScriptMessage), this);
-  webkit_user_content_manager_register_script_message_handler(
-      content, configuration.messageHandlerName.c_str());
   if (configuration.userScript) {
     WebKitUserScript *script = webkit_user_script_new(
         configuration.userScript->c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -85,6 +76,8 @@ RazodWebView::RazodWebView(RazodPanel &panel,
   g_signal_connect(view_, "permission-request", G_CALLBACK(onPermission), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(onLoadChanged), this);
   g_signal_connect(view_, "key-press-event", G_CALLBACK(onKeyPress), this);
+  g_signal_connect(view_, "user-message-received", G_CALLBACK(onUserMessage),
+                   this);
   g_signal_connect(view_, "web-process-terminated",
                    G_CALLBACK(onWebProcessTerminated), this);
 
@@ -102,16 +95,28 @@ WebKitSettings *RazodWebView::newSettings() {
   return settings;
 }
 
-void RazodWebView::onScriptMessage(WebKitUserContentManager *,
-                                   WebKitJavascriptResult *result,
-                                   RazodWebView *self) {
-  if (!self->delegate_.didReceiveScriptMessage)
-    return;
-  // WebKitGTK tells nothing about the sending frame. Every navigation,
-  // sub-frames included, is held to the own origin, so the document the view
-  // shows stands for the sender.
-  ScriptMessage message{messageBody(result), true, self->currentURL()};
-  self->delegate_.didReceiveScriptMessage(message);
+gboolean RazodWebView::onUserMessage(WebKitWebView *,
+                                     WebKitUserMessage *message,
+                                     RazodWebView *self) {
+  if (g_strcmp0(webkit_user_message_get_name(message), kPageScriptMessage) != 0)
+    return FALSE;
+  GVariant *parameters = webkit_user_message_get_parameters(message);
+  if (!parameters ||
+      !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ss)")) ||
+      !self->delegate_.didReceiveScriptMessage)
+    return TRUE;
+  const char *name = nullptr;
+  const char *json = nullptr;
+  g_variant_get(parameters, "(&s&s)", &name, &json);
+  if (self->messageHandlerName_ != name)
+    return TRUE;
+  auto body = nlohmann::json::parse(json, nullptr, false);
+  // Only the main frame has the handlers, and every navigation is held to
+  // the own origin, so the document the view shows stands for the sender.
+  ScriptMessage script{body.is_discarded() ? nlohmann::json() : std::move(body),
+                       true, self->currentURL()};
+  self->delegate_.didReceiveScriptMessage(script);
+  return TRUE;
 }
 
 gboolean RazodWebView::onDecidePolicy(WebKitWebView *,
@@ -173,8 +178,10 @@ gboolean RazodWebView::onPermission(WebKitWebView *,
 
 void RazodWebView::onLoadChanged(WebKitWebView *, WebKitLoadEvent event,
                                  RazodWebView *self) {
-  if (event == WEBKIT_LOAD_FINISHED)
+  if (event == WEBKIT_LOAD_FINISHED) {
     self->stopLoadTimer();
+    returnFreedMemorySoon();
+  }
   if (event == WEBKIT_LOAD_COMMITTED)
     self->greetScriptRunner();
   if (!self->log_)
@@ -307,16 +314,28 @@ void RazodWebView::onScriptRunnerAnswer(GObject *view, GAsyncResult *result,
 }
 
 void RazodWebView::evaluateJavaScript(const std::string &script) {
-  if (scriptPipe_) {
-    if (scriptPipe_->send(script))
+  // While the hello is on its way, scripts wait in the offered socket: the
+  // runner reads it once it has taken it, after every earlier message.
+  for (auto *pipe : {&scriptPipe_, &offeredPipe_}) {
+    if (!*pipe)
+      continue;
+    if ((*pipe)->send(script))
       return;
     // The runner's end went with its web process; the next page gets a
     // new socket.
-    scriptPipe_.reset();
+    pipe->reset();
   }
-  webkit_web_view_evaluate_javascript(
-      view_, script.data(), static_cast<gssize>(script.size()), nullptr,
-      nullptr, nullptr, nullptr, nullptr);
+  // Before any page of this view has committed, the script goes to the
+  // runner as a message (see PageScriptMessages.h); text that is not UTF-8
+  // is not run.
+  if (!g_utf8_validate(script.data(), static_cast<gssize>(script.size()),
+                       nullptr))
+    return;
+  webkit_web_view_send_message_to_page(
+      view_,
+      webkit_user_message_new(kPageScript,
+                              g_variant_new_string(script.c_str())),
+      nullptr, nullptr, nullptr);
 }
 
 void RazodWebView::paste() {

@@ -32,13 +32,12 @@ public:
   // process early uses them too, as its process serves the panel's page.
   static WebKitSettings *newSettings();
   // Whether scripts go down a socket to the script runner in the web
-  // process, rather than as evaluations WebKit answers.
+  // process, rather than as one message each.
   bool sendsScriptsOneWay() const { return scriptPipe_ != nullptr; }
 
 private:
-  static void onScriptMessage(WebKitUserContentManager *,
-                              WebKitJavascriptResult *result,
-                              RazodWebView *self);
+  static gboolean onUserMessage(WebKitWebView *, WebKitUserMessage *message,
+                                RazodWebView *self);
   static gboolean onDecidePolicy(WebKitWebView *,
                                  WebKitPolicyDecision *decision,
                                  WebKitPolicyDecisionType type,
@@ -65,6 +64,7 @@ private:
   // The panel outlives its web view.
   Panel &panel_;
   WebViewDelegate delegate_;
+  std::string messageHandlerName_;
   unsigned loadTimer_ = 0;
   // The socket the runner took, and the one offered while the hello waits
   // for its answer.

@@ -3,7 +3,8 @@
 // script world, so that frequent updates (one per pointer event) cost the
 // application one write: no reply to wait for and wake up on, and no hop
 // through WebKit's message threads on either side. Until the hello is
-// answered, the application evaluates scripts the usual way.
+// answered, scripts come as user messages, one each. It also gives
+// the page its message handlers (PageMessageHandlers.h).
 
 #include <cerrno>
 #include <fcntl.h>
@@ -14,9 +15,12 @@
 #include <webkit2/webkit-web-extension.h>
 
 #include "platform/linux/PageScriptMessages.h"
+#include "platform/linux/webprocess/PageMessageHandlers.h"
 
 namespace {
 
+using platform::linux_impl::installMessageHandlers;
+using platform::linux_impl::kPageScript;
 using platform::linux_impl::kPageScriptRunnerHello;
 using platform::linux_impl::takeScriptFrames;
 
@@ -44,8 +48,9 @@ void onWindowObjectCleared(WebKitScriptWorld *, WebKitWebPage *page,
                            WebKitFrame *frame, gpointer) {
   if (!webkit_frame_is_main_frame(frame))
     return;
-  g_object_set_data_full(G_OBJECT(page), kContext,
-                         webkit_frame_get_js_context(frame), g_object_unref);
+  JSCContext *context = webkit_frame_get_js_context(frame);
+  installMessageHandlers(page, context);
+  g_object_set_data_full(G_OBJECT(page), kContext, context, g_object_unref);
 }
 
 // A throwing script fails alone; text that is not UTF-8 is not run.
@@ -108,8 +113,17 @@ bool takeScriptSocket(WebKitWebPage *page, WebKitUserMessage *hello) {
 }
 
 gboolean onMessage(WebKitWebPage *page, WebKitUserMessage *message, gpointer) {
-  if (g_strcmp0(webkit_user_message_get_name(message),
-                kPageScriptRunnerHello) != 0)
+  const char *name = webkit_user_message_get_name(message);
+  if (g_strcmp0(name, kPageScript) == 0) {
+    GVariant *script = webkit_user_message_get_parameters(message);
+    gsize length = 0;
+    if (script && g_variant_is_of_type(script, G_VARIANT_TYPE_STRING)) {
+      const char *text = g_variant_get_string(script, &length);
+      run(page, std::string_view(text, length));
+    }
+    return TRUE;
+  }
+  if (g_strcmp0(name, kPageScriptRunnerHello) != 0)
     return FALSE;
   // Without a socket WebKit answers with an error, and the view goes on
   // without the runner.
