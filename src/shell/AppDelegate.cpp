@@ -148,14 +148,15 @@ void AppDelegate::startRazod(std::optional<platform::Screen> screen) {
   ensureNodeServerRunning([weak, screen, mainQueue] {
     mainQueue->async([weak, screen] {
       // Each ready step stands on its own: one that finds nothing to do does
-      // not stop the next.
+      // not stop the next. The page's load goes first: its processes work
+      // on it while the rest is set up.
+      if (auto self = weak.lock())
+        self->setupRazodPanel(screen);
       if (auto self = weak.lock()) {
         self->statusMenu->makeStatusItem();
         self->updateStatusItemAppearance();
         self->rebuildStatusMenu();
       }
-      if (auto self = weak.lock())
-        self->setupRazodPanel(screen);
       if (auto self = weak.lock())
         self->presenter->setupEventMonitors();
       if (auto self = weak.lock())

@@ -63,8 +63,9 @@ void AppDelegate::setupRazodPanel(std::optional<platform::Screen> screen) {
   prepareRazodPanel(screen);
   if (!panel)
     return;
-  panel->orderFrontRegardless();
+  // Asked for first, the page is on its way while the window is mapped.
   loadRazodPage();
+  panel->orderFrontRegardless();
 }
 
 void AppDelegate::loadRazodPage() {
