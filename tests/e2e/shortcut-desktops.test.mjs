@@ -109,7 +109,9 @@ for (const [name, { key, label, start, focus = 'windowactivate' }] of Object.ent
         } catch (error) {
           if (press === 3) throw error;
           toggled = false;
-          t.diagnostic(`press ${press} toggled nothing; the window saw: ${summary(typed.slice(mark)) || 'nothing'}`);
+          const said = app.output.split('\n').filter((line) => line.includes('hot key')).join('; ');
+          t.diagnostic(`press ${press} toggled nothing; the window saw: ${summary(typed.slice(mark)) || 'nothing'}; ` +
+            `the application said: ${said || 'nothing of its keys'}`);
         }
         assert.doesNotMatch(typed, SPACE_TYPED, 'the key went to the application, not to the window');
         if (toggled) break;
