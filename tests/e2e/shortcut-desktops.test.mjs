@@ -9,7 +9,7 @@ import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import {
-  bootstrapStatus, findWindow, isRunning, launchWithPuppet, orderPuppet as order, puppetEvents as events, sleep, startMutterX11,
+  bootstrapStatus, findWindow, isRunning, launchWithPuppet, orderPuppet as order, puppetEvents as events, startMutterX11,
   startNotificationService, startSessionBus, startX, waitFor, waitForWindowManager, x,
 } from './harness.mjs';
 
@@ -19,6 +19,24 @@ let notices;
 const helpers = [];
 
 const toggles = async () => (await events('command')).filter((e) => e.detail.action === 'toggleExpand').length;
+
+// What xev prints of the space bar reaching its window.
+const SPACE_TYPED = /keysym 0x20, space/;
+
+// Whether xev's window holds the focus with no client holding the keyboard:
+// the last focus event xev printed gave its window the focus, either
+// outright or as a grab of the keyboard ended.
+function keyboardFree(printed) {
+  const last = [...printed.matchAll(/(Focus(?:In|Out)) event,[^]*?mode (Notify\w+)/g)].at(-1);
+  return last?.[1] === 'FocusIn' && ['NotifyNormal', 'NotifyUngrab'].includes(last[2]);
+}
+
+// xev's events in short: "KeyPress Alt_L, FocusOut NotifyGrab".
+const summary = (printed) => printed.split(/^(?=\w+ event,)/m).map((event) => {
+  const kind = event.match(/^(\w+) event,/)?.[1];
+  const what = event.match(/keysym 0x\w+, (\w+)\)/)?.[1] ?? event.match(/mode (Notify\w+)/)?.[1];
+  return kind && [kind, what].filter(Boolean).join(' ');
+}).filter(Boolean).join(', ');
 
 function run(program, args) {
   const child = spawn(program, args, {
@@ -42,7 +60,8 @@ const desktops = {
     await waitForWindowManager(display, 'xfwm4');
     return xfwm4;
   } },
-  'KRunner-style': { key: 'ctrl+alt+space', label: 'Ctrl+Alt+Space', start: async () => {
+  // No window manager runs beside the holder: the window takes the focus itself.
+  'KRunner-style': { key: 'ctrl+alt+space', label: 'Ctrl+Alt+Space', focus: 'windowfocus', start: async () => {
     const holder = run(process.env.QUORIN_KEY_HOLDER, []);
     let out = '';
     holder.stdout.on('data', (d) => { out += d; });
@@ -61,34 +80,42 @@ after(() => {
   for (const child of helpers) child.kill('SIGKILL');
 });
 
-for (const [name, { key, label, start }] of Object.entries(desktops)) {
-  test(`${name}: ${label} opens the panel from another application's window, and the user knows the key`, async () => {
+for (const [name, { key, label, start, focus = 'windowactivate' }] of Object.entries(desktops)) {
+  test(`${name}: ${label} opens the panel from another application's window, and the user knows the key`, async (t) => {
     const desktop = await start();
     const seen = notices.length;
     const app = await launchWithPuppet(display, { DBUS_SESSION_BUS_ADDRESS: bus });
-    const other = run('xev', ['-geometry', '300x300+100+400', '-event', 'keyboard']);
+    const other = run('xev', ['-geometry', '300x300+100+400', '-event', 'keyboard', '-event', 'focus']);
     let typed = '';
     other.stdout.on('data', (d) => { typed += d; });
     try {
       await order('post', { type: 'hitRect', x: 144, y: 0, width: 212, height: 56, isOpen: false });
       const window = await findWindow(display, '^Event Tester$', { visible: true, timeoutMs: 8000 });
-      x(display, 'xdotool', 'windowactivate', '--sync', window);
-      // A person presses keys a moment after a window took the focus; mutter
-      // may still hold the keyboard while it settles the change.
-      await sleep(500);
+      x(display, 'xdotool', focus, '--sync', window);
 
+      // The application holds its key from before its server starts, which
+      // the launch waited for. A person presses it once the window shows the
+      // focus; the press toggles the panel and never reaches the window.
+      // Mutter may hold the keyboard for a moment after a focus change: a
+      // press that reaches neither is pressed again, as a person would.
       const before = await toggles();
-      x(display, 'xdotool', 'key', key);
-      // Now and then mutter still holds the keyboard for itself at that
-      // moment, and the press reaches no client at all: a person presses
-      // again, and so does the test, once.
-      try {
-        await waitFor(async () => (await toggles()) > before, 2000, `${label} to toggle the panel`);
-      } catch {
+      for (let press = 1; ; ++press) {
+        await waitFor(() => keyboardFree(typed), 8000, 'the window to have the focus, with the keyboard free');
+        const mark = typed.length;
         x(display, 'xdotool', 'key', key);
-        await waitFor(async () => (await toggles()) > before, 8000, `${label} to toggle the panel`);
+        let toggled = true;
+        try {
+          await waitFor(async () => (await toggles()) > before, 2000, `${label} to toggle the panel`);
+        } catch (error) {
+          if (press === 3) throw error;
+          toggled = false;
+          const said = app.output.split('\n').filter((line) => line.includes('hot key')).join('; ');
+          t.diagnostic(`press ${press} toggled nothing; the window saw: ${summary(typed.slice(mark)) || 'nothing'}; ` +
+            `the application said: ${said || 'nothing of its keys'}`);
+        }
+        assert.doesNotMatch(typed, SPACE_TYPED, 'the key went to the application, not to the window');
+        if (toggled) break;
       }
-      assert.doesNotMatch(typed, /space/, 'the key went to the application, not to the window');
 
       await order('post', { type: 'settingsGet' });
       const settings = await waitFor(async () => (await events('command'))
