@@ -6,7 +6,7 @@
 #include "platform/Bundle.h"
 #include "platform/Cursors.h"
 #include "platform/EventMonitors.h"
-#include "platform/FileOperations.h"
+#include "platform/Files.h"
 #include "platform/Files.h"
 #include "platform/HotKeys.h"
 #include "platform/Http.h"
@@ -53,7 +53,6 @@ struct Platform {
   AudioEngine &audio;
   HotKeys &hotKeys;
   StatusBar &statusBar;
-  FileOperations &fileOperations;
   ReleaseImages &releaseImages;
   ProcessControl &processControl;
   Pasteboard &pasteboard;

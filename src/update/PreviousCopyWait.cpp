@@ -26,7 +26,7 @@ public:
                                  [self = shared_from_this()] { self->poll(); });
       return;
     }
-    platform_.fileOperations.removeItem(backup_);
+    platform_.files.removeItem(backup_);
     platform_.mainQueue.async(std::move(completion_));
   }
 

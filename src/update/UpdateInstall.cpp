@@ -25,7 +25,7 @@ std::string backupNextTo(const std::string &current) {
 void QuorinUpdater::installAndRelaunch() {
   if (!platform_ || !stagedApp)
     return;
-  platform::FileOperations &files = platform_->fileOperations;
+  platform::Files &files = platform_->files;
   std::string current = platform_->bundle.bundlePath();
   std::string backup = backupNextTo(current);
   files.removeItem(backup);

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "TempTree.h"
-#include "platform/linux/PosixFileOperations.h"
+#include "platform/linux/PosixFiles.h"
 #include "update/BundleSwap.h"
 #include "update/InstallerScript.h"
 
@@ -220,25 +220,25 @@ namespace {
 // Real renames and removals on real folders by a process that kills itself
 // with SIGKILL before its change number `killAt`; without `exchange` it
 // reports no atomic exchange, as some file systems do.
-class DyingFileOperations : public platform::linux_impl::PosixFileOperations {
+class DyingFiles : public platform::linux_impl::PosixFiles {
 public:
-  DyingFileOperations(int killAt, bool exchange)
+  DyingFiles(int killAt, bool exchange)
       : killAt_(killAt), exchange_(exchange) {}
 
   bool moveItem(const std::string &from, const std::string &to) override {
     change();
-    return PosixFileOperations::moveItem(from, to);
+    return PosixFiles::moveItem(from, to);
   }
   platform::Exchange exchangeItems(const std::string &a,
                                    const std::string &b) override {
     if (!exchange_)
       return platform::Exchange::unsupported;
     change();
-    return PosixFileOperations::exchangeItems(a, b);
+    return PosixFiles::exchangeItems(a, b);
   }
   bool removeItem(const std::string &path) override {
     change();
-    return PosixFileOperations::removeItem(path);
+    return PosixFiles::removeItem(path);
   }
 
 private:
@@ -269,7 +269,7 @@ TEST_F(InstallerScriptTest, TheSwapKilledAtAnyChangeLeavesAnAppThatStarts) {
       pid_t swapper = fork();
       ASSERT_GE(swapper, 0);
       if (swapper == 0) {
-        DyingFileOperations files(killAt, exchange);
+        DyingFiles files(killAt, exchange);
         _exit(BundleSwap::install(files, tree.path("Quorin.app"),
                                   tree.path(".Quorin-update.app"),
                                   tree.path(".Quorin-previous.app"))

@@ -16,8 +16,7 @@ constexpr const char *kBackup = "/Applications/.Quorin-previous.app";
 struct PreviousCopyTest : ::testing::Test {
   PreviousCopyTest() {
     fake.bundle.path = "/Applications/Quorin.app";
-    fake.fileOperations.addFile(std::string(kBackup) + "/Contents/Info.plist",
-                                "{}");
+    fake.files.addFile(std::string(kBackup) + "/Contents/Info.plist", "{}");
   }
 
   void start(std::vector<std::string> arguments) {
@@ -54,7 +53,7 @@ TEST_F(PreviousCopyTest, ArgumentsThatNameNoProcessStartAtOnce) {
     start(arguments);
     fake.clock.runUntilIdle();
     EXPECT_EQ(completedAt, 0) << ::testing::PrintToString(arguments);
-    EXPECT_TRUE(fake.fileOperations.exists(kBackup));
+    EXPECT_TRUE(fake.files.exists(kBackup));
   }
   EXPECT_EQ(fake.processControl.livenessChecks, 0);
 }
@@ -77,12 +76,12 @@ TEST_F(PreviousCopyTest, WaitsForTheReplacedProcessThenRemovesItsBundle) {
   start({"--quorin-after-update", "321"});
   fake.clock.advance(1.05);
   EXPECT_LT(completedAt, 0);
-  EXPECT_TRUE(fake.fileOperations.exists(kBackup));
+  EXPECT_TRUE(fake.files.exists(kBackup));
 
   fake.processControl.running.clear();
   fake.clock.advance(0.1);
   EXPECT_NEAR(completedAt, 1.1, 1e-9);
-  EXPECT_FALSE(fake.fileOperations.exists(kBackup));
+  EXPECT_FALSE(fake.files.exists(kBackup));
 }
 
 TEST_F(PreviousCopyTest, AProcessThatNeverEndsIsGivenTwentySeconds) {
@@ -92,7 +91,7 @@ TEST_F(PreviousCopyTest, AProcessThatNeverEndsIsGivenTwentySeconds) {
   EXPECT_LT(completedAt, 0);
   fake.clock.advance(0.1);
   EXPECT_NEAR(completedAt, 20, 1e-9);
-  EXPECT_FALSE(fake.fileOperations.exists(kBackup));
+  EXPECT_FALSE(fake.files.exists(kBackup));
   // About ten checks a second.
   EXPECT_NEAR(fake.processControl.livenessChecks, 201, 1);
 }
@@ -101,5 +100,5 @@ TEST_F(PreviousCopyTest, AnEndedProcessStartsAtOnceAndStillRemovesTheBundle) {
   start({"--quorin-after-update", "321"});
   fake.clock.runUntilIdle();
   EXPECT_EQ(completedAt, 0);
-  EXPECT_FALSE(fake.fileOperations.exists(kBackup));
+  EXPECT_FALSE(fake.files.exists(kBackup));
 }

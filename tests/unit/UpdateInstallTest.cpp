@@ -26,8 +26,8 @@ protected:
   }
 
   std::string binaryAt(const std::string &bundle) {
-    auto it = fake.fileOperations.nodes.find(bundle + "/Contents/MacOS/Quorin");
-    return it == fake.fileOperations.nodes.end() ? "" : it->second.contents;
+    auto it = fake.files.nodes.find(bundle + "/Contents/MacOS/Quorin");
+    return it == fake.files.nodes.end() ? "" : it->second.contents;
   }
 
   // The installer's arguments after "-c" and the script.
@@ -42,11 +42,11 @@ protected:
 
 TEST_F(UpdateInstallTest, NothingStagedDoesNothing) {
   updater.stagedApp.reset();
-  auto before = fake.fileOperations.nodes;
+  auto before = fake.files.nodes;
   updater.installAndRelaunch();
   fake.clock.advance(5);
   EXPECT_TRUE(published.empty());
-  EXPECT_EQ(fake.fileOperations.nodes, before);
+  EXPECT_EQ(fake.files.nodes, before);
   EXPECT_TRUE(fake.processControl.opened.empty());
   EXPECT_TRUE(fake.processControl.detached.empty());
 }
@@ -54,16 +54,14 @@ TEST_F(UpdateInstallTest, NothingStagedDoesNothing) {
 TEST_F(UpdateInstallTest, SwapsInPlaceAndRelaunchesTheNewCopyWithTheOldId) {
   // Whatever moment the process might die at, an app sits at its path.
   bool everMissing = false;
-  fake.fileOperations.afterChange = [&] {
-    everMissing |= !fake.fileOperations.exists(kApp);
-  };
-  fake.fileOperations.addFile(std::string(kBackup) + "/stale", "x");
+  fake.files.afterChange = [&] { everMissing |= !fake.files.exists(kApp); };
+  fake.files.addFile(std::string(kBackup) + "/stale", "x");
   updater.installAndRelaunch();
   EXPECT_FALSE(everMissing);
   EXPECT_EQ(binaryAt(kApp), "new binary");
   EXPECT_EQ(binaryAt(kBackup), "old binary");
-  EXPECT_FALSE(fake.fileOperations.exists(std::string(kBackup) + "/stale"));
-  EXPECT_FALSE(fake.fileOperations.exists(kStaged));
+  EXPECT_FALSE(fake.files.exists(std::string(kBackup) + "/stale"));
+  EXPECT_FALSE(fake.files.exists(kStaged));
   EXPECT_FALSE(updater.stagedApp);
   EXPECT_EQ(published, (std::vector<json>{kRestarting}));
   EXPECT_EQ(fake.processControl.opened,
@@ -77,7 +75,7 @@ TEST_F(UpdateInstallTest, SwapsInPlaceAndRelaunchesTheNewCopyWithTheOldId) {
 }
 
 TEST_F(UpdateInstallTest, WithoutAnExchangeTheTwoMovesDoTheSwap) {
-  fake.fileOperations.exchangeSupported = false;
+  fake.files.exchangeSupported = false;
   updater.installAndRelaunch();
   EXPECT_EQ(binaryAt(kApp), "new binary");
   EXPECT_EQ(binaryAt(kBackup), "old binary");
@@ -86,7 +84,7 @@ TEST_F(UpdateInstallTest, WithoutAnExchangeTheTwoMovesDoTheSwap) {
 }
 
 TEST_F(UpdateInstallTest, ARunningBundleThatCannotMoveIsSwappedAfterExit) {
-  fake.fileOperations.lockedFolders.insert("/Applications");
+  fake.files.lockedFolders.insert("/Applications");
   updater.installAndRelaunch();
   EXPECT_EQ(binaryAt(kApp), "old binary");
   EXPECT_EQ(updater.stagedApp, kStaged);
@@ -103,12 +101,12 @@ TEST_F(UpdateInstallTest, ARunningBundleThatCannotMoveIsSwappedAfterExit) {
 }
 
 TEST_F(UpdateInstallTest, AStagedAppThatCannotMoveInPutsTheOldBundleBack) {
-  fake.fileOperations.exchangeSupported = false;
-  fake.fileOperations.failingMoves.insert({kStaged, kApp});
+  fake.files.exchangeSupported = false;
+  fake.files.failingMoves.insert({kStaged, kApp});
   updater.installAndRelaunch();
   EXPECT_EQ(binaryAt(kApp), "old binary");
   EXPECT_EQ(binaryAt(kStaged), "new binary");
-  EXPECT_FALSE(fake.fileOperations.exists(kBackup));
+  EXPECT_FALSE(fake.files.exists(kBackup));
   EXPECT_EQ(installerParameters()[3], kStaged);
   fake.clock.advance(0.3);
   EXPECT_TRUE(fake.application.terminated);
@@ -132,7 +130,7 @@ TEST_F(UpdateInstallTest, AFailedLaunchIsLoggedAndLeftToTheInstaller) {
 }
 
 TEST_F(UpdateInstallTest, AnInstallerThatCannotStartKeepsTheAppRunning) {
-  fake.fileOperations.lockedFolders.insert("/Applications");
+  fake.files.lockedFolders.insert("/Applications");
   fake.processControl.detachedFailure = "No such file or directory";
   updater.installAndRelaunch();
   fake.clock.advance(5);
@@ -146,7 +144,7 @@ TEST_F(UpdateInstallTest, AnInstallerThatCannotStartKeepsTheAppRunning) {
   EXPECT_EQ(updater.stagedApp, kStaged);
 
   // The page may ask again.
-  fake.fileOperations.lockedFolders.clear();
+  fake.files.lockedFolders.clear();
   fake.processControl.detachedFailure.reset();
   updater.installAndRelaunch();
   fake.clock.advance(0.05);

@@ -10,7 +10,7 @@
 
 #include "platform/linux/ChildExec.h"
 #include "platform/linux/PlistBundle.h"
-#include "platform/linux/PosixFiles.h"
+#include "platform/linux/PosixProcessInfo.h"
 
 namespace platform::linux_impl {
 
