@@ -295,3 +295,52 @@ TEST_F(InstallerScriptTest, TheSwapKilledAtAnyChangeLeavesAnAppThatStarts) {
     }
   }
 }
+
+TEST_F(InstallerScriptTest, TheRunningAppsSwapKilledAtAnyChangeStartsAgain) {
+  // An installed copy: the launcher at bin/quorin starts lib/quorin's app.
+  // The running app swaps the way installAndRelaunch does; killed at any
+  // change, the next start through the launcher finds a whole app.
+  const std::string lib = "lib/quorin/";
+  fs::create_directories(tree.path("bin"));
+  fs::copy_file(QUORIN_LAUNCHER, tree.path("bin/quorin"));
+  for (bool exchange : {true, false}) {
+    bool finished = false;
+    for (int killAt = 0; !finished; ++killAt) {
+      SCOPED_TRACE((exchange ? "with an exchange, killed at change "
+                             : "without an exchange, killed at change ") +
+                   std::to_string(killAt));
+      fs::remove_all(tree.path("lib"));
+      fs::remove(tree.path("launched"));
+      makeApp(lib + "Quorin.app", "old");
+      makeApp(lib + ".Quorin-update.app", "new");
+      makeApp(lib + ".Quorin-previous.app", "older");
+      pid_t swapper = fork();
+      ASSERT_GE(swapper, 0);
+      if (swapper == 0) {
+        DyingFiles files(killAt, exchange);
+        files.removeItem(tree.path(lib + ".Quorin-previous.app"));
+        _exit(BundleSwap::swapIntoPlace(files, tree.path(lib + "Quorin.app"),
+                                        tree.path(lib + ".Quorin-update.app"),
+                                        tree.path(lib + ".Quorin-previous.app"))
+                  ? 0
+                  : 1);
+      }
+      int status = 0;
+      waitpid(swapper, &status, 0);
+      finished = WIFEXITED(status);
+      ASSERT_TRUE(finished || WTERMSIG(status) == SIGKILL);
+      if (exchange) {
+        ASSERT_TRUE(
+            fs::exists(tree.path(lib + "Quorin.app/Contents/MacOS/Quorin")));
+      }
+
+      pid_t launcher = start({"/bin/sh", tree.path("bin/quorin"), "--toggle"});
+      waitpid(launcher, nullptr, 0);
+      std::string word = launched();
+      EXPECT_TRUE(word == "old --toggle\n" || word == "new --toggle\n") << word;
+      if (finished) {
+        EXPECT_EQ(word, "new --toggle\n");
+      }
+    }
+  }
+}
