@@ -16,7 +16,6 @@
 #include "platform/MainQueue.h"
 #include "platform/Pasteboard.h"
 #include "platform/Pictures.h"
-#include "platform/ProcessControl.h"
 #include "platform/ProcessInfo.h"
 #include "platform/Processes.h"
 #include "platform/Random.h"
@@ -54,7 +53,6 @@ struct Platform {
   HotKeys &hotKeys;
   StatusBar &statusBar;
   ReleaseImages &releaseImages;
-  ProcessControl &processControl;
   Pasteboard &pasteboard;
   Pictures &pictures;
   WallClock &wallClock;

@@ -260,8 +260,8 @@ TEST_F(ReleaseHttpsTest, APublishedReleaseIsStagedAndSwappedIn) {
                           "Contents/Info.plist"))["CFBundleShortVersionString"],
             "1.0.0");
   EXPECT_FALSE(fs::exists(staged));
-  ASSERT_EQ(fake.processControl.opened.size(), 1u);
-  EXPECT_EQ(fake.processControl.opened[0].first, running());
+  ASSERT_EQ(fake.processes.opened.size(), 1u);
+  EXPECT_EQ(fake.processes.opened[0].first, running());
 }
 
 class ReleaseTamperTest;

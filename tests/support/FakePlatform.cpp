@@ -660,12 +660,12 @@ FakeReleaseImages::imageOf(const std::string &folder,
 }
 
 std::optional<std::string>
-FakeProcessControl::startDetached(const platform::ProcessLaunch &launch) {
+FakeProcesses::startDetached(const platform::ProcessLaunch &launch) {
   detached.push_back(launch);
   return detachedFailure;
 }
 
-void FakeProcessControl::openApplication(
+void FakeProcesses::openApplication(
     const std::string &bundlePath, const std::vector<std::string> &arguments,
     std::function<void(std::optional<std::string>)> completion) {
   opened.emplace_back(bundlePath, arguments);
@@ -774,7 +774,6 @@ platform::Platform FakePlatform::withSwaps(const PlatformSwaps &swaps) {
           hotKeys,
           statusBar,
           either(swaps.releaseImages, releaseImages),
-          processControl,
           either(swaps.pasteboard, pasteboard),
           either(swaps.pictures, pictures),
           either(swaps.wallClock, wallClock),

@@ -47,7 +47,21 @@ public:
 
 class FakeProcesses : public platform::Processes {
 public:
+  explicit FakeProcesses(VirtualClock &clock) : clock(clock) {}
+  int processIdentifier() override { return pid; }
+  std::vector<std::string> arguments() override { return commandLine; }
+  bool isRunning(int process) override {
+    ++livenessChecks;
+    return running.contains(process);
+  }
   platform::SpawnResult spawn(const platform::ProcessLaunch &launch) override;
+  std::optional<std::string>
+  startDetached(const platform::ProcessLaunch &launch) override;
+  // Reports `openFailure` (or success) `openDelay` seconds later, as a
+  // background task.
+  void openApplication(
+      const std::string &bundlePath, const std::vector<std::string> &arguments,
+      std::function<void(std::optional<std::string>)> completion) override;
 
   // When set, the next spawn fails with this error text (then it is cleared).
   std::optional<std::string> failNextSpawn;
@@ -55,6 +69,19 @@ public:
   std::vector<platform::ProcessLaunch> launches;
   // The processes handed out, in order.
   std::vector<std::shared_ptr<FakeChildProcess>> children;
+
+  int pid = 4242;
+  std::vector<std::string> commandLine;
+  std::set<int> running;
+  int livenessChecks = 0;
+  std::optional<std::string> detachedFailure;
+  std::vector<platform::ProcessLaunch> detached;
+  std::optional<std::string> openFailure;
+  double openDelay = 0.05;
+  std::vector<std::pair<std::string, std::vector<std::string>>> opened;
+
+private:
+  VirtualClock &clock;
 };
 
 struct SentRequest {
@@ -561,37 +588,6 @@ public:
   int extractions = 0;
 };
 
-class FakeProcessControl : public platform::ProcessControl {
-public:
-  explicit FakeProcessControl(VirtualClock &clock) : clock(clock) {}
-  int processIdentifier() override { return pid; }
-  std::vector<std::string> arguments() override { return commandLine; }
-  bool isRunning(int process) override {
-    ++livenessChecks;
-    return running.contains(process);
-  }
-  std::optional<std::string>
-  startDetached(const platform::ProcessLaunch &launch) override;
-  // Reports `openFailure` (or success) `openDelay` seconds later, as a
-  // background task.
-  void openApplication(
-      const std::string &bundlePath, const std::vector<std::string> &arguments,
-      std::function<void(std::optional<std::string>)> completion) override;
-
-  int pid = 4242;
-  std::vector<std::string> commandLine;
-  std::set<int> running;
-  int livenessChecks = 0;
-  std::optional<std::string> detachedFailure;
-  std::vector<platform::ProcessLaunch> detached;
-  std::optional<std::string> openFailure;
-  double openDelay = 0.05;
-  std::vector<std::pair<std::string, std::vector<std::string>>> opened;
-
-private:
-  VirtualClock &clock;
-};
-
 // A keyring in memory. Work happens at the call; each completion is a
 // main-queue task, so completions keep the order of the calls.
 class FakeKeychain : public platform::Keychain {
@@ -735,7 +731,7 @@ struct FakePlatform {
   FakeMainQueue mainQueue{clock};
   FakeBackgroundQueue background{clock};
   FakeApplication application;
-  FakeProcesses processes;
+  FakeProcesses processes{clock};
   FakeHttp http{clock};
   FakeFiles files;
   FakeProcessInfo processInfo;
@@ -753,7 +749,6 @@ struct FakePlatform {
   FakeHotKeys hotKeys;
   FakeStatusBar statusBar;
   FakeReleaseImages releaseImages{files};
-  FakeProcessControl processControl{clock};
   FakePasteboard pasteboard;
   FakePictures pictures;
   FakeWallClock wallClock;

@@ -32,7 +32,7 @@ protected:
 
   // The installer's arguments after "-c" and the script.
   std::vector<std::string> installerParameters(std::size_t index = 0) {
-    const auto &launch = fake.processControl.detached.at(index);
+    const auto &launch = fake.processes.detached.at(index);
     EXPECT_EQ(launch.executable, "/bin/sh");
     EXPECT_EQ(launch.arguments.at(0), "-c");
     EXPECT_EQ(launch.arguments.at(1), installerScript);
@@ -47,8 +47,8 @@ TEST_F(UpdateInstallTest, NothingStagedDoesNothing) {
   fake.clock.advance(5);
   EXPECT_TRUE(published.empty());
   EXPECT_EQ(fake.files.nodes, before);
-  EXPECT_TRUE(fake.processControl.opened.empty());
-  EXPECT_TRUE(fake.processControl.detached.empty());
+  EXPECT_TRUE(fake.processes.opened.empty());
+  EXPECT_TRUE(fake.processes.detached.empty());
 }
 
 TEST_F(UpdateInstallTest, SwapsInPlaceAndRelaunchesTheNewCopyWithTheOldId) {
@@ -64,14 +64,14 @@ TEST_F(UpdateInstallTest, SwapsInPlaceAndRelaunchesTheNewCopyWithTheOldId) {
   EXPECT_FALSE(fake.files.exists(kStaged));
   EXPECT_FALSE(updater.stagedApp);
   EXPECT_EQ(published, (std::vector<json>{kRestarting}));
-  EXPECT_EQ(fake.processControl.opened,
+  EXPECT_EQ(fake.processes.opened,
             (std::vector<std::pair<std::string, std::vector<std::string>>>{
                 {kApp, {"--quorin-after-update", "4242"}}}));
   EXPECT_FALSE(fake.application.terminated);
 
   fake.clock.advance(0.05);
   EXPECT_TRUE(fake.application.terminated);
-  EXPECT_TRUE(fake.processControl.detached.empty());
+  EXPECT_TRUE(fake.processes.detached.empty());
 }
 
 TEST_F(UpdateInstallTest, WithoutAnExchangeTheTwoMovesDoTheSwap) {
@@ -88,7 +88,7 @@ TEST_F(UpdateInstallTest, ARunningBundleThatCannotMoveIsSwappedAfterExit) {
   updater.installAndRelaunch();
   EXPECT_EQ(binaryAt(kApp), "old binary");
   EXPECT_EQ(updater.stagedApp, kStaged);
-  EXPECT_TRUE(fake.processControl.opened.empty());
+  EXPECT_TRUE(fake.processes.opened.empty());
   EXPECT_EQ(installerParameters(),
             (std::vector<std::string>{"quorin-updater", "4242", kApp, kStaged,
                                       kBackup, kProgram}));
@@ -113,7 +113,7 @@ TEST_F(UpdateInstallTest, AStagedAppThatCannotMoveInPutsTheOldBundleBack) {
 }
 
 TEST_F(UpdateInstallTest, AFailedLaunchIsLoggedAndLeftToTheInstaller) {
-  fake.processControl.openFailure = "Permission denied";
+  fake.processes.openFailure = "Permission denied";
   updater.installAndRelaunch();
   fake.clock.advance(0.05);
   EXPECT_EQ(fake.log.lines,
@@ -131,7 +131,7 @@ TEST_F(UpdateInstallTest, AFailedLaunchIsLoggedAndLeftToTheInstaller) {
 
 TEST_F(UpdateInstallTest, AnInstallerThatCannotStartKeepsTheAppRunning) {
   fake.files.lockedFolders.insert("/Applications");
-  fake.processControl.detachedFailure = "No such file or directory";
+  fake.processes.detachedFailure = "No such file or directory";
   updater.installAndRelaunch();
   fake.clock.advance(5);
   // The release is still staged, so the page offers the install again.
@@ -145,7 +145,7 @@ TEST_F(UpdateInstallTest, AnInstallerThatCannotStartKeepsTheAppRunning) {
 
   // The page may ask again.
   fake.files.lockedFolders.clear();
-  fake.processControl.detachedFailure.reset();
+  fake.processes.detachedFailure.reset();
   updater.installAndRelaunch();
   fake.clock.advance(0.05);
   EXPECT_TRUE(fake.application.terminated);
@@ -159,7 +159,7 @@ TEST(InstallerScript, HasNoFinalLineFeed) {
 TEST(UpdateAfterFailedInstall, TheReopenedCopyShowsTheInstallError) {
   FakePlatform fake;
   fake.bundle.path = "/Applications/Quorin.app";
-  fake.processControl.commandLine = {"--quorin-update-failed"};
+  fake.processes.commandLine = {"--quorin-update-failed"};
   auto updater = QuorinUpdater::create();
   updater->attach(fake.platform);
   const json failed = {{"phase", "error"},
@@ -171,7 +171,7 @@ TEST(UpdateAfterFailedInstall, TheReopenedCopyShowsTheInstallError) {
   updater->attach(fake.platform);
   EXPECT_EQ(updater->state, kRestarting);
 
-  fake.processControl.commandLine = {};
+  fake.processes.commandLine = {};
   auto plain = QuorinUpdater::create();
   plain->attach(fake.platform);
   EXPECT_EQ(plain->state, json({{"phase", "idle"}}));
