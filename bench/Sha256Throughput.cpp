@@ -12,7 +12,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "platform/linux/PosixFileOperations.h"
+#include "platform/linux/PosixFiles.h"
 #include "platform/linux/TemporaryDirectory.h"
 #include "release/FileDigest.h"
 
@@ -56,7 +56,7 @@ int main(int argc, char **argv) {
       out.write(block.data(), std::streamsize(block.size()));
     }
   }
-  platform::linux_impl::PosixFileOperations files;
+  platform::linux_impl::PosixFiles files;
   // Warm the page cache so both readers start alike.
   sha256Of(files, path);
 

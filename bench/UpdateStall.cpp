@@ -29,7 +29,7 @@
 #include "platform/linux/ArchiveReleaseImages.h"
 #include "platform/linux/CurlHttp.h"
 #include "platform/linux/GLibMainQueue.h"
-#include "platform/linux/PosixFileOperations.h"
+#include "platform/linux/PosixFiles.h"
 #include "platform/linux/WorkerPool.h"
 #include "release/BundleSeal.h"
 #include "release/FileDigest.h"
@@ -132,7 +132,7 @@ int main(int argc, char **argv) {
   setenv("TMPDIR", tree.path().c_str(), 1);
   writeEd25519Key(tree.path("developer.key"));
   writeEd25519Key(tree.path("release.key"));
-  PosixFileOperations files;
+  PosixFiles files;
   auto developerKey = *Ed25519SigningKey::fromPem(tree.read("developer.key"));
   auto releaseKey = *Ed25519SigningKey::fromPem(tree.read("release.key"));
   tree.makeBundle("Applications/Quorin.app", "app.quorin.razod", "1.0.0",
@@ -173,7 +173,7 @@ int main(int argc, char **argv) {
   platform::Platform platform = fake.withSwaps({.mainQueue = &mainQueue,
                                                 .background = &workers,
                                                 .http = &http,
-                                                .fileOperations = &files,
+                                                .files = &files,
                                                 .releaseImages = &images});
 
   // Only this thread: the workers and the peer already run.

@@ -23,12 +23,12 @@
 #include "coding/Ed25519.h"
 #include "platform/linux/ArchiveReleaseImages.h"
 #include "platform/linux/PlistBundle.h"
-#include "platform/linux/PosixFileOperations.h"
+#include "platform/linux/PosixFiles.h"
 #include "release/BundleSeal.h"
 #include "release/FileDigest.h"
 #include "release/TeamIdentifier.h"
 
-using platform::linux_impl::PosixFileOperations;
+using platform::linux_impl::PosixFiles;
 
 namespace {
 
@@ -64,7 +64,7 @@ int sign(const std::string &keyFile, const std::string &app, bool counter) {
   auto key = readKey(keyFile);
   if (!key)
     return fail(keyFile + " is not an Ed25519 private key");
-  PosixFileOperations files;
+  PosixFiles files;
   if (counter)
     return report(release::countersignBundle(files, app, *key));
   auto failure = release::signBundle(files, app, *key);
@@ -76,7 +76,7 @@ int sign(const std::string &keyFile, const std::string &app, bool counter) {
 
 int verify(const std::vector<std::string> &args) {
   const std::string &app = args[0];
-  PosixFileOperations files;
+  PosixFiles files;
   if (auto fault = release::verifySeal(files, app))
     return fail(app + ": " + fault->detail);
   std::cout << app << ": valid, team " << *release::teamOf(files, app) << "\n";
@@ -100,7 +100,7 @@ int manifest(const std::vector<std::string> &args) {
   if (!info || !info->contains("CFBundleShortVersionString") ||
       !info->contains("CFBundleVersion"))
     return fail(app + " has no versions in Contents/Info.plist");
-  PosixFileOperations files;
+  PosixFiles files;
   auto size = files.fileSize(image);
   auto digest = sha256Of(files, image);
   if (!size || !digest)

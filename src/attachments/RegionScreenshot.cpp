@@ -112,7 +112,7 @@ void RegionScreenshot::finishCapture(const std::string &output) {
       return;
     }
     // The user dragged a region and is owed a word on why nothing came.
-    platform_.fileOperations.removeItem(output);
+    platform_.files.removeItem(output);
     platform_.alert.notify(kNotSaved, kNotSavedBody);
   }
   sendCommand_(PageCommands::screenshotCancelled());

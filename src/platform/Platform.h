@@ -6,7 +6,7 @@
 #include "platform/Bundle.h"
 #include "platform/Cursors.h"
 #include "platform/EventMonitors.h"
-#include "platform/FileOperations.h"
+#include "platform/Files.h"
 #include "platform/Files.h"
 #include "platform/HotKeys.h"
 #include "platform/Http.h"
@@ -16,7 +16,6 @@
 #include "platform/MainQueue.h"
 #include "platform/Pasteboard.h"
 #include "platform/Pictures.h"
-#include "platform/ProcessControl.h"
 #include "platform/ProcessInfo.h"
 #include "platform/Processes.h"
 #include "platform/Random.h"
@@ -53,9 +52,7 @@ struct Platform {
   AudioEngine &audio;
   HotKeys &hotKeys;
   StatusBar &statusBar;
-  FileOperations &fileOperations;
   ReleaseImages &releaseImages;
-  ProcessControl &processControl;
   Pasteboard &pasteboard;
   Pictures &pictures;
   WallClock &wallClock;

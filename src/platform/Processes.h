@@ -3,6 +3,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,7 +22,7 @@ public:
 struct ProcessLaunch {
   std::string executable;
   std::vector<std::string> arguments; // without the executable itself
-  std::string workingDirectory;
+  std::string workingDirectory;       // "/" when empty
   std::map<std::string, std::string> environment; // exactly what the child gets
   // When set, called once after the process has ended, on a thread of its
   // own.
@@ -40,12 +41,30 @@ struct SpawnResult {
   std::string error;                     // why it failed
 };
 
+// This process, the programs it starts, and other processes.
 class Processes {
 public:
   virtual ~Processes() = default;
-  // Standard streams are inherited. The child is also ended when this
-  // process dies.
+  virtual int processIdentifier() = 0;
+  // The command-line arguments after the program's own name.
+  virtual std::vector<std::string> arguments() = 0;
+  // True while process `pid` exists and has not exited. Callable from any
+  // thread.
+  virtual bool isRunning(int pid) = 0;
+  // Starts a child. Standard streams are inherited. The child is also ended
+  // when this process dies.
   virtual SpawnResult spawn(const ProcessLaunch &launch) = 0;
+  // Starts a program in a session of its own that is neither waited for nor
+  // ended with this process (`onExit` and `passedSocket` are not used).
+  // Nothing, or why it could not start.
+  virtual std::optional<std::string>
+  startDetached(const ProcessLaunch &launch) = 0;
+  // Starts the application bundle at `bundlePath` as a new instance with
+  // `arguments`, detached like startDetached, without raising it. The
+  // completion, on any thread, gets nothing or the failure's description.
+  virtual void openApplication(
+      const std::string &bundlePath, const std::vector<std::string> &arguments,
+      std::function<void(std::optional<std::string>)> completion) = 0;
 };
 
 } // namespace platform

@@ -26,7 +26,7 @@ std::string recordPath(const std::string &bundle, const char *name) {
   return bundle + "/" + kSignatureFolder + "/" + name;
 }
 
-std::optional<std::string> readWhole(platform::FileOperations &files,
+std::optional<std::string> readWhole(platform::Files &files,
                                      const std::string &path) {
   auto reader = files.openForReading(path);
   if (!reader)
@@ -94,7 +94,7 @@ struct SealLine {
 
 // Appends the seal lines of everything below `relative` (a folder of the
 // bundle, "" for its top) to `lines`.
-std::optional<SealFault> collect(platform::FileOperations &files,
+std::optional<SealFault> collect(platform::Files &files,
                                  const std::string &bundle,
                                  const std::string &relative,
                                  std::vector<SealLine> &lines) {
@@ -169,7 +169,7 @@ struct Signed {
   Bytes signature;
 };
 
-std::variant<Signed, SealFault> readSignature(platform::FileOperations &files,
+std::variant<Signed, SealFault> readSignature(platform::Files &files,
                                               const std::string &bundle) {
   auto record = readWhole(files, recordPath(bundle, kSignatureName));
   if (!record)
@@ -189,7 +189,7 @@ std::variant<Signed, SealFault> readSignature(platform::FileOperations &files,
 }
 
 // Something in the signature folder that no seal covers, or nothing.
-std::optional<SealFault> unsealedRecords(platform::FileOperations &files,
+std::optional<SealFault> unsealedRecords(platform::Files &files,
                                          const std::string &bundle) {
   std::string folder = bundle + "/" + kSignatureFolder;
   auto info = files.itemInfo(folder);
@@ -210,7 +210,7 @@ std::optional<SealFault> unsealedRecords(platform::FileOperations &files,
 
 } // namespace
 
-std::variant<std::string, SealFault> sealOf(platform::FileOperations &files,
+std::variant<std::string, SealFault> sealOf(platform::Files &files,
                                             const std::string &bundle) {
   auto top = files.itemInfo(bundle);
   if (!top || top->type != ItemInfo::Type::folder)
@@ -227,7 +227,7 @@ std::variant<std::string, SealFault> sealOf(platform::FileOperations &files,
   return seal;
 }
 
-std::optional<Bytes> signingKey(platform::FileOperations &files,
+std::optional<Bytes> signingKey(platform::Files &files,
                                 const std::string &bundle) {
   auto signature = readSignature(files, bundle);
   if (auto *found = std::get_if<Signed>(&signature))
@@ -235,7 +235,7 @@ std::optional<Bytes> signingKey(platform::FileOperations &files,
   return std::nullopt;
 }
 
-std::optional<SealFault> verifySeal(platform::FileOperations &files,
+std::optional<SealFault> verifySeal(platform::Files &files,
                                     const std::string &bundle) {
   auto record = readSignature(files, bundle);
   if (auto *fault = std::get_if<SealFault>(&record))
@@ -259,9 +259,9 @@ std::optional<SealFault> verifySeal(platform::FileOperations &files,
   return std::nullopt;
 }
 
-std::optional<CountersignFault>
-checkCountersignature(platform::FileOperations &files,
-                      const std::string &bundle, const Bytes &releaseKey) {
+std::optional<CountersignFault> checkCountersignature(platform::Files &files,
+                                                      const std::string &bundle,
+                                                      const Bytes &releaseKey) {
   if (verifySeal(files, bundle))
     return CountersignFault::sealBroken;
   auto record = readWhole(files, recordPath(bundle, kCountersignatureName));
@@ -276,11 +276,11 @@ checkCountersignature(platform::FileOperations &files,
   return std::nullopt;
 }
 
-std::optional<std::string> signBundle(platform::FileOperations &files,
+std::optional<std::string> signBundle(platform::Files &files,
                                       const std::string &bundle,
                                       const Ed25519SigningKey &developerKey) {
   std::string folder = bundle + "/" + kSignatureFolder;
-  if (!files.createDirectory(folder))
+  if (!files.createFolders(folder))
     return "cannot create " + folder;
   auto seal = sealOf(files, bundle);
   if (auto *fault = std::get_if<SealFault>(&seal))
@@ -300,7 +300,7 @@ std::optional<std::string> signBundle(platform::FileOperations &files,
 }
 
 std::optional<std::string>
-countersignBundle(platform::FileOperations &files, const std::string &bundle,
+countersignBundle(platform::Files &files, const std::string &bundle,
                   const Ed25519SigningKey &releaseKey) {
   if (auto fault = verifySeal(files, bundle))
     return bundle + ": " + fault->detail;

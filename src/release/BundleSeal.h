@@ -6,7 +6,7 @@
 
 #include "coding/ByteCoding.h"
 #include "coding/Ed25519.h"
-#include "platform/FileOperations.h"
+#include "platform/Files.h"
 
 // Seals of application bundles. A signed bundle carries, in
 // Contents/_CodeSignature/:
@@ -46,35 +46,35 @@ struct SealFault {
 enum class CountersignFault { sealBroken, missing, foreign };
 
 // The seal of what the bundle holds now, or why it cannot be made.
-std::variant<std::string, SealFault> sealOf(platform::FileOperations &files,
+std::variant<std::string, SealFault> sealOf(platform::Files &files,
                                             const std::string &bundle);
 
 // The developer key the bundle claims to be signed with, read without
 // checking the signature; nothing for an unsigned bundle.
-std::optional<Bytes> signingKey(platform::FileOperations &files,
+std::optional<Bytes> signingKey(platform::Files &files,
                                 const std::string &bundle);
 
 // Nothing when the seal is signed by the key in the signature record and
 // lists exactly what the bundle holds (no item missing, extra or changed,
 // no other mode or link target, nothing unknown in the signature folder).
-std::optional<SealFault> verifySeal(platform::FileOperations &files,
+std::optional<SealFault> verifySeal(platform::Files &files,
                                     const std::string &bundle);
 
 // Nothing when the bundle's seal holds and is countersigned by the raw
 // release public key `releaseKey`.
-std::optional<CountersignFault>
-checkCountersignature(platform::FileOperations &files,
-                      const std::string &bundle, const Bytes &releaseKey);
+std::optional<CountersignFault> checkCountersignature(platform::Files &files,
+                                                      const std::string &bundle,
+                                                      const Bytes &releaseKey);
 
 // Seals the bundle and signs the seal with the developer's key, removing
 // any earlier countersignature. Nothing, or the failure.
-std::optional<std::string> signBundle(platform::FileOperations &files,
+std::optional<std::string> signBundle(platform::Files &files,
                                       const std::string &bundle,
                                       const Ed25519SigningKey &developerKey);
 
 // Countersigns a bundle whose seal holds with the release key.
 std::optional<std::string>
-countersignBundle(platform::FileOperations &files, const std::string &bundle,
+countersignBundle(platform::Files &files, const std::string &bundle,
                   const Ed25519SigningKey &releaseKey);
 
 } // namespace release

@@ -6,7 +6,7 @@ namespace {
 constexpr std::size_t kChunk = 1'048'576;
 } // namespace
 
-std::optional<std::string> sha256Of(platform::FileOperations &files,
+std::optional<std::string> sha256Of(platform::Files &files,
                                     const std::string &path) {
   auto reader = files.openForReading(path);
   if (!reader)

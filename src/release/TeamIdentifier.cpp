@@ -22,7 +22,7 @@ std::string teamIdentifier(const Bytes &developerPublicKey) {
   return team;
 }
 
-std::optional<std::string> teamOf(platform::FileOperations &files,
+std::optional<std::string> teamOf(platform::Files &files,
                                   const std::string &bundle) {
   auto key = signingKey(files, bundle);
   if (!key)

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "coding/ByteCoding.h"
-#include "platform/FileOperations.h"
+#include "platform/Files.h"
 
 namespace release {
 
@@ -15,7 +15,7 @@ std::string teamIdentifier(const Bytes &developerPublicKey);
 // The team identifier of the developer key the bundle at `bundle` claims
 // to be signed with, read without checking the signature; nothing for an
 // unsigned bundle.
-std::optional<std::string> teamOf(platform::FileOperations &files,
+std::optional<std::string> teamOf(platform::Files &files,
                                   const std::string &bundle);
 
 } // namespace release

@@ -2,7 +2,7 @@
 
 namespace BundleSwap {
 
-bool swapIntoPlace(platform::FileOperations &files, const std::string &current,
+bool swapIntoPlace(platform::Files &files, const std::string &current,
                    const std::string &staged, const std::string &backup) {
   switch (files.exchangeItems(current, staged)) {
   case platform::Exchange::done:
@@ -23,7 +23,7 @@ bool swapIntoPlace(platform::FileOperations &files, const std::string &current,
   return true;
 }
 
-bool install(platform::FileOperations &files, const std::string &current,
+bool install(platform::Files &files, const std::string &current,
              const std::string &staged, const std::string &backup) {
   files.removeItem(backup);
   if (!swapIntoPlace(files, current, staged, backup)) {

@@ -20,13 +20,13 @@ public:
         deadline_(platform.mainQueue.now() + kLongestWait) {}
 
   void poll() {
-    if (platform_.processControl.isRunning(pid_) &&
+    if (platform_.processes.isRunning(pid_) &&
         platform_.mainQueue.now() < deadline_) {
       platform_.background.after(kPollInterval,
                                  [self = shared_from_this()] { self->poll(); });
       return;
     }
-    platform_.fileOperations.removeItem(backup_);
+    platform_.files.removeItem(backup_);
     platform_.mainQueue.async(std::move(completion_));
   }
 
@@ -61,7 +61,7 @@ std::optional<int> replacedProcess(const std::vector<std::string> &arguments) {
 
 void waitForPreviousCopy(platform::Platform &platform,
                          std::function<void()> completion) {
-  auto pid = replacedProcess(platform.processControl.arguments());
+  auto pid = replacedProcess(platform.processes.arguments());
   if (!pid) {
     platform.mainQueue.async(std::move(completion));
     return;

@@ -26,7 +26,7 @@ void QuorinUpdater::attach(platform::Platform &platform) {
     return;
   // Reopened by the installer after a failed swap: the page learns why the
   // old version is still running.
-  auto arguments = platform.processControl.arguments();
+  auto arguments = platform.processes.arguments();
   if (std::find(arguments.begin(), arguments.end(),
                 PreviousCopy::failedUpdateArgument) != arguments.end())
     state =

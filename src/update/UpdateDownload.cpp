@@ -43,7 +43,7 @@ void QuorinUpdater::download() {
       request, [weak, wanted, platform](platform::DownloadResult result) {
         // Off the main thread: only the move of the file happens here.
         DownloadOutcome outcome = UpdateProblem::download();
-        platform::FileOperations &files = platform->fileOperations;
+        platform::Files &files = platform->files;
         if (result.bodyTooLarge && result.status == 200) {
           // Longer than the manifest says: not the release it describes,
           // and trying again would end the same way.
@@ -61,7 +61,7 @@ void QuorinUpdater::download() {
           if (auto self = weak.lock())
             self->downloaded(outcome, wanted);
           else if (auto *image = std::get_if<std::string>(&outcome))
-            platform->fileOperations.removeItem(*image);
+            platform->files.removeItem(*image);
         });
       });
 
@@ -100,11 +100,11 @@ void QuorinUpdater::downloaded(DownloadOutcome outcome,
   platform_->background.async([weak, platform, image = *image, manifest, target,
                                identifier, releaseKey] {
     StageResult result =
-        verifyAndStage({platform->fileOperations, platform->releaseImages,
+        verifyAndStage({platform->files, platform->releaseImages,
                         platform->random, identifier, releaseKey},
                        image, manifest, target);
     if (std::holds_alternative<UpdateProblem>(result))
-      platform->fileOperations.removeItem(image);
+      platform->files.removeItem(image);
     platform->mainQueue.async([weak, result, version = manifest.version] {
       auto self = weak.lock();
       if (!self)

@@ -25,7 +25,7 @@ std::string backupNextTo(const std::string &current) {
 void QuorinUpdater::installAndRelaunch() {
   if (!platform_ || !stagedApp)
     return;
-  platform::FileOperations &files = platform_->fileOperations;
+  platform::Files &files = platform_->files;
   std::string current = platform_->bundle.bundlePath();
   std::string backup = backupNextTo(current);
   files.removeItem(backup);
@@ -38,10 +38,10 @@ void QuorinUpdater::installAndRelaunch() {
 
   std::weak_ptr<QuorinUpdater> weak = weak_from_this();
   platform::Platform *platform = platform_;
-  platform_->processControl.openApplication(
+  platform_->processes.openApplication(
       current,
       {PreviousCopy::afterUpdateArgument,
-       std::to_string(platform_->processControl.processIdentifier())},
+       std::to_string(platform_->processes.processIdentifier())},
       [weak, platform](std::optional<std::string> failure) {
         platform->mainQueue.async([weak, platform, failure] {
           auto self = weak.lock();
@@ -63,13 +63,13 @@ void QuorinUpdater::relaunchAfterExit(std::optional<std::string> staged) {
   installer.executable = "/bin/sh";
   installer.arguments = {
       "-c", installerScript, "quorin-updater",
-      std::to_string(platform_->processControl.processIdentifier()), current,
+      std::to_string(platform_->processes.processIdentifier()), current,
       staged.value_or(""), backupNextTo(current),
       // The running code, which can do the swap once this process has ended.
       current + "/Contents/MacOS/Quorin"};
   installer.workingDirectory = "/";
   installer.environment = platform_->processInfo.environment();
-  if (platform_->processControl.startDetached(installer)) {
+  if (platform_->processes.startDetached(installer)) {
     std::string text = UpdateProblem::install("couldn't start the installer")
                            .errorDescription();
     // Still staged: the page offers the install, not a check that would

@@ -44,7 +44,7 @@ StageResult checkAndCopy(StagingServices &services, const std::string &folder,
                          const UpdateManifest &manifest,
                          const std::string &target,
                          const std::string &ownTeam) {
-  platform::FileOperations &files = services.files;
+  platform::Files &files = services.files;
   std::string app = folder + "/Quorin.app";
   if (!files.exists(app))
     return UpdateProblem::codesign("no Quorin.app in the release image");
@@ -71,9 +71,9 @@ StageResult checkAndCopy(StagingServices &services, const std::string &folder,
 StageResult verifyAndStage(StagingServices services, const std::string &image,
                            const UpdateManifest &manifest,
                            const std::string &target) {
-  platform::FileOperations &files = services.files;
+  platform::Files &files = services.files;
   auto size = files.fileSize(image);
-  if (!size || *size != manifest.size)
+  if (!size || *size != std::uint64_t(manifest.size))
     return UpdateProblem::checksum();
   auto digest = sha256Of(files, image);
   if (!digest || lowercase(*digest) != lowercase(manifest.sha256))
@@ -85,7 +85,7 @@ StageResult verifyAndStage(StagingServices services, const std::string &image,
 
   std::string folder = files.temporaryDirectory() + "/quorin-image-" +
                        services.random.uuidString();
-  files.createDirectory(folder);
+  files.createFolders(folder);
   release::ExtractionRules rules;
   if (services.images.extract(image, folder, rules)) {
     files.removeItem(folder);

@@ -5,7 +5,7 @@
 #include <variant>
 
 #include "coding/ByteCoding.h"
-#include "platform/FileOperations.h"
+#include "platform/Files.h"
 #include "platform/Random.h"
 #include "platform/ReleaseImages.h"
 #include "update/UpdateManifest.h"
@@ -14,7 +14,7 @@
 // What verification works with. Everything here may be used off the main
 // thread.
 struct StagingServices {
-  platform::FileOperations &files;
+  platform::Files &files;
   platform::ReleaseImages &images;
   platform::Random &random;
   // The running bundle's CFBundleIdentifier.

@@ -21,7 +21,7 @@
 #include "platform/linux/ArchiveReleaseImages.h"
 #include "platform/linux/CurlHttp.h"
 #include "platform/linux/PlistBundle.h"
-#include "platform/linux/PosixFileOperations.h"
+#include "platform/linux/PosixFiles.h"
 #include "release/BundleSeal.h"
 #include "support/FakePlatform.h"
 #include "update/QuorinUpdater.h"
@@ -208,10 +208,10 @@ protected:
   ReleaseServer server{"folder", tree.path("www")};
   FakePlatform fake;
   VirtualTimeCurl http{fake.clock};
-  PosixFileOperations files;
+  PosixFiles files;
   ArchiveReleaseImages images;
   platform::Platform platform = fake.withSwaps(
-      {.http = &http, .fileOperations = &files, .releaseImages = &images});
+      {.http = &http, .files = &files, .releaseImages = &images});
   std::shared_ptr<QuorinUpdater> ownedUpdater = QuorinUpdater::create();
   QuorinUpdater &updater = *ownedUpdater;
   std::vector<json> published;
@@ -260,8 +260,8 @@ TEST_F(ReleaseHttpsTest, APublishedReleaseIsStagedAndSwappedIn) {
                           "Contents/Info.plist"))["CFBundleShortVersionString"],
             "1.0.0");
   EXPECT_FALSE(fs::exists(staged));
-  ASSERT_EQ(fake.processControl.opened.size(), 1u);
-  EXPECT_EQ(fake.processControl.opened[0].first, running());
+  ASSERT_EQ(fake.processes.opened.size(), 1u);
+  EXPECT_EQ(fake.processes.opened[0].first, running());
 }
 
 class ReleaseTamperTest;

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "TempTree.h"
-#include "platform/linux/PosixFileOperations.h"
+#include "platform/linux/PosixFiles.h"
 #include "update/BundleSwap.h"
 #include "update/InstallerScript.h"
 
@@ -220,25 +220,25 @@ namespace {
 // Real renames and removals on real folders by a process that kills itself
 // with SIGKILL before its change number `killAt`; without `exchange` it
 // reports no atomic exchange, as some file systems do.
-class DyingFileOperations : public platform::linux_impl::PosixFileOperations {
+class DyingFiles : public platform::linux_impl::PosixFiles {
 public:
-  DyingFileOperations(int killAt, bool exchange)
+  DyingFiles(int killAt, bool exchange)
       : killAt_(killAt), exchange_(exchange) {}
 
   bool moveItem(const std::string &from, const std::string &to) override {
     change();
-    return PosixFileOperations::moveItem(from, to);
+    return PosixFiles::moveItem(from, to);
   }
   platform::Exchange exchangeItems(const std::string &a,
                                    const std::string &b) override {
     if (!exchange_)
       return platform::Exchange::unsupported;
     change();
-    return PosixFileOperations::exchangeItems(a, b);
+    return PosixFiles::exchangeItems(a, b);
   }
   bool removeItem(const std::string &path) override {
     change();
-    return PosixFileOperations::removeItem(path);
+    return PosixFiles::removeItem(path);
   }
 
 private:
@@ -269,7 +269,7 @@ TEST_F(InstallerScriptTest, TheSwapKilledAtAnyChangeLeavesAnAppThatStarts) {
       pid_t swapper = fork();
       ASSERT_GE(swapper, 0);
       if (swapper == 0) {
-        DyingFileOperations files(killAt, exchange);
+        DyingFiles files(killAt, exchange);
         _exit(BundleSwap::install(files, tree.path("Quorin.app"),
                                   tree.path(".Quorin-update.app"),
                                   tree.path(".Quorin-previous.app"))
@@ -291,6 +291,55 @@ TEST_F(InstallerScriptTest, TheSwapKilledAtAnyChangeLeavesAnAppThatStarts) {
       if (finished) {
         EXPECT_EQ(word, "new\n");
         EXPECT_FALSE(fs::exists(tree.path(".Quorin-previous.app")));
+      }
+    }
+  }
+}
+
+TEST_F(InstallerScriptTest, TheRunningAppsSwapKilledAtAnyChangeStartsAgain) {
+  // An installed copy: the launcher at bin/quorin starts lib/quorin's app.
+  // The running app swaps the way installAndRelaunch does; killed at any
+  // change, the next start through the launcher finds a whole app.
+  const std::string lib = "lib/quorin/";
+  fs::create_directories(tree.path("bin"));
+  fs::copy_file(QUORIN_LAUNCHER, tree.path("bin/quorin"));
+  for (bool exchange : {true, false}) {
+    bool finished = false;
+    for (int killAt = 0; !finished; ++killAt) {
+      SCOPED_TRACE((exchange ? "with an exchange, killed at change "
+                             : "without an exchange, killed at change ") +
+                   std::to_string(killAt));
+      fs::remove_all(tree.path("lib"));
+      fs::remove(tree.path("launched"));
+      makeApp(lib + "Quorin.app", "old");
+      makeApp(lib + ".Quorin-update.app", "new");
+      makeApp(lib + ".Quorin-previous.app", "older");
+      pid_t swapper = fork();
+      ASSERT_GE(swapper, 0);
+      if (swapper == 0) {
+        DyingFiles files(killAt, exchange);
+        files.removeItem(tree.path(lib + ".Quorin-previous.app"));
+        _exit(BundleSwap::swapIntoPlace(files, tree.path(lib + "Quorin.app"),
+                                        tree.path(lib + ".Quorin-update.app"),
+                                        tree.path(lib + ".Quorin-previous.app"))
+                  ? 0
+                  : 1);
+      }
+      int status = 0;
+      waitpid(swapper, &status, 0);
+      finished = WIFEXITED(status);
+      ASSERT_TRUE(finished || WTERMSIG(status) == SIGKILL);
+      if (exchange) {
+        ASSERT_TRUE(
+            fs::exists(tree.path(lib + "Quorin.app/Contents/MacOS/Quorin")));
+      }
+
+      pid_t launcher = start({"/bin/sh", tree.path("bin/quorin"), "--toggle"});
+      waitpid(launcher, nullptr, 0);
+      std::string word = launched();
+      EXPECT_TRUE(word == "old --toggle\n" || word == "new --toggle\n") << word;
+      if (finished) {
+        EXPECT_EQ(word, "new --toggle\n");
       }
     }
   }

@@ -145,3 +145,39 @@ TEST(PosixProcesses, FailedStartReportsNoEnd) {
   usleep(100000);
   EXPECT_EQ(calls, 0);
 }
+
+TEST(PosixProcesses, ADetachedProgramRunsInASessionOfItsOwnAndOutlivesUs) {
+  TempDir dir;
+  std::string out = dir.path + "/detached";
+  // Started by a process that then ends, as the updater does.
+  pid_t starter = fork();
+  ASSERT_GE(starter, 0);
+  if (starter == 0) {
+    PosixProcesses processes;
+    auto error = processes.startDetached(
+        {"/bin/sh",
+         {"-c", "sleep 0.3; echo \"$$ $(cut -d' ' -f6 /proc/$$/stat) "
+                "$(readlink /proc/$$/fd/0)\" > " +
+                    out + ".part && mv " + out + ".part " + out},
+         dir.path,
+         {{"PATH", "/usr/bin:/bin"}}});
+    _exit(error ? 1 : 0);
+  }
+  int status = 0;
+  waitpid(starter, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ASSERT_TRUE(waitUntil([&] { return !readAll(out).empty(); }));
+  std::istringstream words(readAll(out));
+  pid_t pid = 0, session = 0;
+  std::string input;
+  words >> pid >> session >> input;
+  EXPECT_GT(pid, 0);
+  EXPECT_NE(session, getsid(0));
+  EXPECT_EQ(input, "/dev/null");
+
+  PosixProcesses processes;
+  EXPECT_EQ(processes.startDetached({"/nonexistent/quorin", {}, "/", {}}),
+            "No such file or directory");
+  EXPECT_EQ(processes.startDetached({"/bin/true", {}, "/nonexistent-dir", {}}),
+            "No such file or directory");
+}

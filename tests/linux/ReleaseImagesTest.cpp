@@ -8,7 +8,7 @@
 
 #include "TempTree.h"
 #include "platform/linux/ArchiveReleaseImages.h"
-#include "platform/linux/PosixFileOperations.h"
+#include "platform/linux/PosixFiles.h"
 #include "release/BundleSeal.h"
 #include "release/ExtractionRules.h"
 
@@ -46,7 +46,7 @@ protected:
   }
 
   TempTree tree;
-  PosixFileOperations files;
+  PosixFiles files;
   ArchiveReleaseImages images;
 };
 

@@ -70,82 +70,6 @@ FakeHttp::Responder FakeHttp::status(long status) {
   };
 }
 
-bool FakeFiles::isFile(const std::string &path) {
-  return contents.contains(path) || executables.contains(path);
-}
-
-bool FakeFiles::isExecutableFile(const std::string &path) {
-  return executables.contains(path);
-}
-
-std::optional<std::string> FakeFiles::read(const std::string &path) {
-  reads.push_back(path);
-  if (auto it = contents.find(path); it != contents.end())
-    return it->second;
-  return std::nullopt;
-}
-
-namespace {
-std::string folderOf(const std::string &path) {
-  auto slash = path.rfind('/');
-  return slash == std::string::npos ? "" : path.substr(0, slash);
-}
-} // namespace
-
-platform::ItemKind FakeFiles::itemKind(const std::string &path) {
-  if (folders.contains(path))
-    return platform::ItemKind::Folder;
-  return isFile(path) ? platform::ItemKind::File : platform::ItemKind::Missing;
-}
-
-bool FakeFiles::exists(const std::string &path) {
-  return itemKind(path) != platform::ItemKind::Missing ||
-         danglingLinks.contains(path);
-}
-
-std::optional<std::uint64_t> FakeFiles::fileSize(const std::string &path) {
-  if (!isFile(path) || noAttributes.contains(path))
-    return std::nullopt;
-  if (auto it = sizes.find(path); it != sizes.end())
-    return it->second;
-  auto it = contents.find(path);
-  return it == contents.end() ? 0 : it->second.size();
-}
-
-bool FakeFiles::createFolders(const std::string &path) {
-  createdFolders.push_back(path);
-  if (unmakeableFolders.contains(path) || isFile(path))
-    return false;
-  for (std::string folder = path; !folder.empty(); folder = folderOf(folder))
-    folders.insert(folder);
-  return true;
-}
-
-platform::FileWrite FakeFiles::copyFile(const std::string &from,
-                                        const std::string &to,
-                                        std::uint64_t maxBytes) {
-  copies.emplace_back(from, to);
-  if (!contents.contains(from) || unreadable.contains(from))
-    return platform::FileWrite::failed;
-  auto held = heldSizes.find(from);
-  if ((held == heldSizes.end() ? contents.at(from).size() : held->second) >
-      maxBytes)
-    return platform::FileWrite::tooLarge;
-  return createFile(to, contents.at(from));
-}
-
-platform::FileWrite FakeFiles::createFile(const std::string &path,
-                                          const std::string &bytes) {
-  std::string folder = folderOf(path);
-  if (exists(path) || !folders.contains(folder) ||
-      readOnlyFolders.contains(folder))
-    return platform::FileWrite::failed;
-  if (fullFolders.contains(folder))
-    return platform::FileWrite::noSpace;
-  contents[path] = bytes;
-  return platform::FileWrite::done;
-}
-
 std::optional<std::string> FakePasteboard::data(platform::PasteboardType type) {
   if (auto it = bytes.find(type); it != bytes.end())
     return it->second;
@@ -391,36 +315,130 @@ private:
 
 } // namespace
 
-bool FakeFileOperations::isFolder(const std::string &path) const {
+const FakeFileNode *FakeFiles::resolve(std::string path) const {
+  static const FakeFileNode root{FakeFileNode::Kind::folder, "", 0755};
+  for (int links = 0; links < 8; ++links) {
+    while (path.size() > 1 && path.back() == '/')
+      path.pop_back();
+    if (path == "/")
+      return &root;
+    auto it = nodes.find(path);
+    if (it == nodes.end())
+      return nullptr;
+    if (it->second.kind != FakeFileNode::Kind::link)
+      return &it->second;
+    const std::string &target = it->second.contents;
+    path = target.starts_with('/') ? target : parentOf(path) + "/" + target;
+  }
+  return nullptr;
+}
+
+bool FakeFiles::isFolder(const std::string &path) const {
   if (path == "/")
     return true;
   auto it = nodes.find(path);
   return it != nodes.end() && it->second.kind == FakeFileNode::Kind::folder;
 }
 
-bool FakeFileOperations::canChangeIn(const std::string &folder) const {
+bool FakeFiles::canChangeIn(const std::string &folder) const {
   return isFolder(folder) && !lockedFolders.contains(folder);
 }
 
-void FakeFileOperations::changed() {
+void FakeFiles::changed() {
   if (afterChange)
     afterChange();
 }
 
-bool FakeFileOperations::exists(const std::string &path) {
+bool FakeFiles::isFile(const std::string &path) {
+  const FakeFileNode *node = resolve(path);
+  return node && node->kind == FakeFileNode::Kind::file;
+}
+
+bool FakeFiles::isExecutableFile(const std::string &path) {
+  const FakeFileNode *node = resolve(path);
+  return node && node->kind == FakeFileNode::Kind::file &&
+         (node->mode & 0111) != 0;
+}
+
+std::optional<std::string> FakeFiles::read(const std::string &path) {
+  reads.push_back(path);
+  return contentsOf(path);
+}
+
+std::optional<std::string>
+FakeFiles::contentsOf(const std::string &path) const {
+  const FakeFileNode *node = resolve(path);
+  if (!node || node->kind != FakeFileNode::Kind::file)
+    return std::nullopt;
+  return node->contents;
+}
+
+platform::ItemKind FakeFiles::itemKind(const std::string &path) {
+  const FakeFileNode *node = resolve(path);
+  if (!node)
+    return platform::ItemKind::Missing;
+  return node->kind == FakeFileNode::Kind::folder ? platform::ItemKind::Folder
+                                                  : platform::ItemKind::File;
+}
+
+bool FakeFiles::exists(const std::string &path) {
   return path == "/" || nodes.contains(path);
 }
 
-std::optional<std::int64_t>
-FakeFileOperations::fileSize(const std::string &path) {
-  auto it = nodes.find(path);
-  if (it == nodes.end() || it->second.kind != FakeFileNode::Kind::file)
+std::optional<std::uint64_t> FakeFiles::fileSize(const std::string &path) {
+  const FakeFileNode *node = resolve(path);
+  if (!node || node->kind != FakeFileNode::Kind::file ||
+      noAttributes.contains(path))
     return std::nullopt;
-  return std::int64_t(it->second.contents.size());
+  if (auto it = sizes.find(path); it != sizes.end())
+    return it->second;
+  return node->contents.size();
 }
 
-void FakeFileOperations::moveTree(const std::string &from,
-                                  const std::string &to) {
+bool FakeFiles::makeFolders(const std::string &path) {
+  if (isFolder(path))
+    return true;
+  if (exists(path) || unmakeableFolders.contains(path))
+    return false;
+  std::string parent = parentOf(path);
+  if (!makeFolders(parent) || !canChangeIn(parent))
+    return false;
+  nodes[path] = {FakeFileNode::Kind::folder, "", 0700};
+  changed();
+  return true;
+}
+
+bool FakeFiles::createFolders(const std::string &path) {
+  createdFolders.push_back(path);
+  return makeFolders(path);
+}
+
+platform::FileWrite FakeFiles::copyFile(const std::string &from,
+                                        const std::string &to,
+                                        std::uint64_t maxBytes) {
+  copies.emplace_back(from, to);
+  auto bytes = contentsOf(from);
+  if (!bytes || unreadable.contains(from))
+    return platform::FileWrite::failed;
+  auto held = heldSizes.find(from);
+  if ((held == heldSizes.end() ? bytes->size() : held->second) > maxBytes)
+    return platform::FileWrite::tooLarge;
+  return createFile(to, *bytes);
+}
+
+platform::FileWrite FakeFiles::createFile(const std::string &path,
+                                          const std::string &bytes) {
+  std::string folder = parentOf(path);
+  if (exists(path) || !canChangeIn(folder))
+    return platform::FileWrite::failed;
+  if (fullFolders.contains(folder))
+    return platform::FileWrite::noSpace;
+  nodes[path] = {FakeFileNode::Kind::file, bytes, 0600};
+  changed();
+  return platform::FileWrite::done;
+}
+
+void FakeFiles::moveTree(const std::string &from, const std::string &to) {
   std::map<std::string, FakeFileNode> moved;
   for (auto it = nodes.begin(); it != nodes.end();) {
     if (isAtOrBelow(it->first, from)) {
@@ -433,8 +451,7 @@ void FakeFileOperations::moveTree(const std::string &from,
   nodes.merge(moved);
 }
 
-bool FakeFileOperations::moveItem(const std::string &from,
-                                  const std::string &to) {
+bool FakeFiles::moveItem(const std::string &from, const std::string &to) {
   if (!nodes.contains(from) || exists(to) || isAtOrBelow(to, from) ||
       !canChangeIn(parentOf(from)) || !canChangeIn(parentOf(to)) ||
       failingMoves.contains({from, to}))
@@ -444,8 +461,8 @@ bool FakeFileOperations::moveItem(const std::string &from,
   return true;
 }
 
-platform::Exchange FakeFileOperations::exchangeItems(const std::string &a,
-                                                     const std::string &b) {
+platform::Exchange FakeFiles::exchangeItems(const std::string &a,
+                                            const std::string &b) {
   if (!exchangeSupported)
     return platform::Exchange::unsupported;
   if (!nodes.contains(a) || !nodes.contains(b) || isAtOrBelow(a, b) ||
@@ -460,7 +477,7 @@ platform::Exchange FakeFileOperations::exchangeItems(const std::string &a,
   return platform::Exchange::done;
 }
 
-bool FakeFileOperations::removeItem(const std::string &path) {
+bool FakeFiles::removeItem(const std::string &path) {
   if (!nodes.contains(path))
     return true;
   if (!canChangeIn(parentOf(path)))
@@ -471,35 +488,20 @@ bool FakeFileOperations::removeItem(const std::string &path) {
   return true;
 }
 
-bool FakeFileOperations::createDirectory(const std::string &path) {
-  if (isFolder(path))
-    return true;
-  if (exists(path))
-    return false;
-  std::string parent = parentOf(path);
-  if (!isFolder(parent) && !createDirectory(parent))
-    return false;
-  if (!canChangeIn(parent))
-    return false;
-  nodes[path] = {FakeFileNode::Kind::folder, "", 0700};
-  changed();
-  return true;
-}
-
 std::unique_ptr<platform::FileReader>
-FakeFileOperations::openForReading(const std::string &path) {
-  auto it = nodes.find(path);
-  if (it == nodes.end() || it->second.kind != FakeFileNode::Kind::file)
+FakeFiles::openForReading(const std::string &path) {
+  auto bytes = contentsOf(path);
+  if (!bytes)
     return nullptr;
-  return std::make_unique<FakeFileReader>(it->second.contents);
+  return std::make_unique<FakeFileReader>(*bytes);
 }
 
 std::optional<std::map<std::string, std::string>>
-FakeFileOperations::propertyList(const std::string &path) {
-  auto it = nodes.find(path);
-  if (it == nodes.end() || it->second.kind != FakeFileNode::Kind::file)
+FakeFiles::propertyList(const std::string &path) {
+  auto bytes = contentsOf(path);
+  if (!bytes)
     return std::nullopt;
-  auto json = nlohmann::json::parse(it->second.contents, nullptr, false);
+  auto json = nlohmann::json::parse(*bytes, nullptr, false);
   if (!json.is_object())
     return std::nullopt;
   std::map<std::string, std::string> values;
@@ -509,21 +511,22 @@ FakeFileOperations::propertyList(const std::string &path) {
   return values;
 }
 
-void FakeFileOperations::addFolder(const std::string &path, unsigned mode) {
-  if (path == "/" || isFolder(path))
+void FakeFiles::addFolder(const std::string &path, unsigned mode) {
+  std::string folder = path;
+  while (folder.size() > 1 && folder.back() == '/')
+    folder.pop_back();
+  if (folder == "/" || isFolder(folder))
     return;
-  addFolder(parentOf(path));
-  nodes[path] = {FakeFileNode::Kind::folder, "", mode};
+  addFolder(parentOf(folder));
+  nodes[folder] = {FakeFileNode::Kind::folder, "", mode};
 }
 
-void FakeFileOperations::addLink(const std::string &path,
-                                 const std::string &target) {
+void FakeFiles::addLink(const std::string &path, const std::string &target) {
   addFolder(parentOf(path));
   nodes[path] = {FakeFileNode::Kind::link, target, 0777};
 }
 
-std::optional<platform::ItemInfo>
-FakeFileOperations::itemInfo(const std::string &path) {
+std::optional<platform::ItemInfo> FakeFiles::itemInfo(const std::string &path) {
   using Type = platform::ItemInfo::Type;
   if (path == "/")
     return platform::ItemInfo{Type::folder, 0755};
@@ -542,7 +545,7 @@ FakeFileOperations::itemInfo(const std::string &path) {
 }
 
 std::optional<std::vector<std::string>>
-FakeFileOperations::folderEntries(const std::string &path) {
+FakeFiles::folderEntries(const std::string &path) {
   if (!isFolder(path))
     return std::nullopt;
   std::string prefix = path == "/" ? "/" : path + "/";
@@ -554,16 +557,14 @@ FakeFileOperations::folderEntries(const std::string &path) {
   return names;
 }
 
-std::optional<std::string>
-FakeFileOperations::linkTarget(const std::string &path) {
+std::optional<std::string> FakeFiles::linkTarget(const std::string &path) {
   auto it = nodes.find(path);
   if (it == nodes.end() || it->second.kind != FakeFileNode::Kind::link)
     return std::nullopt;
   return it->second.contents;
 }
 
-bool FakeFileOperations::writeFile(const std::string &path,
-                                   const std::string &bytes) {
+bool FakeFiles::writeFile(const std::string &path, const std::string &bytes) {
   auto it = nodes.find(path);
   if (it != nodes.end() ? it->second.kind != FakeFileNode::Kind::file
                         : !canChangeIn(parentOf(path)))
@@ -576,14 +577,13 @@ bool FakeFileOperations::writeFile(const std::string &path,
   return true;
 }
 
-void FakeFileOperations::addFile(const std::string &path,
-                                 const std::string &contents, unsigned mode) {
+void FakeFiles::addFile(const std::string &path, const std::string &contents,
+                        unsigned mode) {
   addFolder(parentOf(path));
   nodes[path] = {FakeFileNode::Kind::file, contents, mode};
 }
 
-bool FakeFileOperations::copyTree(const std::string &from,
-                                  const std::string &to) {
+bool FakeFiles::copyTree(const std::string &from, const std::string &to) {
   if (!nodes.contains(from) || exists(to) || !canChangeIn(parentOf(to)))
     return false;
   for (const auto &[path, node] : treeAt(from))
@@ -592,8 +592,7 @@ bool FakeFileOperations::copyTree(const std::string &from,
   return true;
 }
 
-std::vector<std::string>
-FakeFileOperations::pathsUnder(const std::string &path) const {
+std::vector<std::string> FakeFiles::pathsUnder(const std::string &path) const {
   std::vector<std::string> found;
   for (const auto &[each, node] : nodes)
     if (isAtOrBelow(each, path))
@@ -602,7 +601,7 @@ FakeFileOperations::pathsUnder(const std::string &path) const {
 }
 
 std::map<std::string, FakeFileNode>
-FakeFileOperations::treeAt(const std::string &path) const {
+FakeFiles::treeAt(const std::string &path) const {
   std::map<std::string, FakeFileNode> tree;
   for (const auto &[each, node] : nodes)
     if (isAtOrBelow(each, path))
@@ -661,12 +660,12 @@ FakeReleaseImages::imageOf(const std::string &folder,
 }
 
 std::optional<std::string>
-FakeProcessControl::startDetached(const platform::ProcessLaunch &launch) {
+FakeProcesses::startDetached(const platform::ProcessLaunch &launch) {
   detached.push_back(launch);
   return detachedFailure;
 }
 
-void FakeProcessControl::openApplication(
+void FakeProcesses::openApplication(
     const std::string &bundlePath, const std::vector<std::string> &arguments,
     std::function<void(std::optional<std::string>)> completion) {
   opened.emplace_back(bundlePath, arguments);
@@ -774,9 +773,7 @@ platform::Platform FakePlatform::withSwaps(const PlatformSwaps &swaps) {
           audio,
           hotKeys,
           statusBar,
-          either(swaps.fileOperations, fileOperations),
           either(swaps.releaseImages, releaseImages),
-          processControl,
           either(swaps.pasteboard, pasteboard),
           either(swaps.pictures, pictures),
           either(swaps.wallClock, wallClock),

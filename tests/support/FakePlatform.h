@@ -47,7 +47,21 @@ public:
 
 class FakeProcesses : public platform::Processes {
 public:
+  explicit FakeProcesses(VirtualClock &clock) : clock(clock) {}
+  int processIdentifier() override { return pid; }
+  std::vector<std::string> arguments() override { return commandLine; }
+  bool isRunning(int process) override {
+    ++livenessChecks;
+    return running.contains(process);
+  }
   platform::SpawnResult spawn(const platform::ProcessLaunch &launch) override;
+  std::optional<std::string>
+  startDetached(const platform::ProcessLaunch &launch) override;
+  // Reports `openFailure` (or success) `openDelay` seconds later, as a
+  // background task.
+  void openApplication(
+      const std::string &bundlePath, const std::vector<std::string> &arguments,
+      std::function<void(std::optional<std::string>)> completion) override;
 
   // When set, the next spawn fails with this error text (then it is cleared).
   std::optional<std::string> failNextSpawn;
@@ -55,6 +69,19 @@ public:
   std::vector<platform::ProcessLaunch> launches;
   // The processes handed out, in order.
   std::vector<std::shared_ptr<FakeChildProcess>> children;
+
+  int pid = 4242;
+  std::vector<std::string> commandLine;
+  std::set<int> running;
+  int livenessChecks = 0;
+  std::optional<std::string> detachedFailure;
+  std::vector<platform::ProcessLaunch> detached;
+  std::optional<std::string> openFailure;
+  double openDelay = 0.05;
+  std::vector<std::pair<std::string, std::vector<std::string>>> opened;
+
+private:
+  VirtualClock &clock;
 };
 
 struct SentRequest {
@@ -64,7 +91,7 @@ struct SentRequest {
   std::optional<std::string> header(const std::string &name) const;
 };
 
-class FakeFileOperations;
+class FakeFiles;
 
 // What a fake download delivers: `body` is written to a file unless there
 // is an `error`.
@@ -124,55 +151,10 @@ public:
   std::vector<SentRequest> downloadRequests;
   // The downloads under way, in order; a test may move their counts.
   std::vector<std::weak_ptr<FakeDownloadTask>> downloads;
-  FakeFileOperations *files = nullptr;
+  FakeFiles *files = nullptr;
 
 private:
   VirtualClock &clock;
-};
-
-class FakeFiles : public platform::Files {
-public:
-  bool isFile(const std::string &path) override;
-  bool isExecutableFile(const std::string &path) override;
-  std::optional<std::string> read(const std::string &path) override;
-  platform::ItemKind itemKind(const std::string &path) override;
-  bool exists(const std::string &path) override;
-  std::optional<std::uint64_t> fileSize(const std::string &path) override;
-  bool createFolders(const std::string &path) override;
-  // New files need an existing folder that is not read-only or full. A copy
-  // reads the contents, whatever `sizes` reports.
-  platform::FileWrite copyFile(const std::string &from, const std::string &to,
-                               std::uint64_t maxBytes) override;
-  platform::FileWrite createFile(const std::string &path,
-                                 const std::string &bytes) override;
-
-  // An executable counts as a file too.
-  void addExecutable(const std::string &path) { executables.insert(path); }
-
-  std::map<std::string, std::string> contents;
-  std::set<std::string> executables;
-  // The path of every read, in order.
-  std::vector<std::string> reads;
-  std::set<std::string> folders;
-  // Sizes reported that differ from the contents' (large files kept cheap).
-  std::map<std::string, std::uint64_t> sizes;
-  // Bytes a copy reads that differ from the contents' (a file in /proc
-  // reports none and holds gigabytes).
-  std::map<std::string, std::uint64_t> heldSizes;
-  // Files whose attributes cannot be read, and files that cannot be read.
-  std::set<std::string> noAttributes;
-  std::set<std::string> unreadable;
-  // Folders in which nothing can be created, and ones that cannot be made.
-  std::set<std::string> readOnlyFolders;
-  std::set<std::string> unmakeableFolders;
-  // Folders on a full file system.
-  std::set<std::string> fullFolders;
-  // Symbolic links that lead nowhere.
-  std::set<std::string> danglingLinks;
-  // Every copy asked for (from, to), and the folder of every
-  // createFolders, in order.
-  std::vector<std::pair<std::string, std::string>> copies;
-  std::vector<std::string> createdFolders;
 };
 
 class FakeProcessInfo : public platform::ProcessInfo {
@@ -503,34 +485,47 @@ struct FakeFileNode {
   bool operator==(const FakeFileNode &) const = default;
 };
 
-class FakeFileOperations : public platform::FileOperations {
+class FakeFiles : public platform::Files {
 public:
+  bool isFile(const std::string &path) override;
+  bool isExecutableFile(const std::string &path) override;
+  std::optional<std::string> read(const std::string &path) override;
   std::string temporaryDirectory() override { return temporary; }
+  platform::ItemKind itemKind(const std::string &path) override;
+  std::optional<platform::ItemInfo> itemInfo(const std::string &path) override;
   bool exists(const std::string &path) override;
-  std::optional<std::int64_t> fileSize(const std::string &path) override;
+  std::optional<std::uint64_t> fileSize(const std::string &path) override;
+  bool createFolders(const std::string &path) override;
+  // New files need an existing folder that is not locked or full. A copy
+  // reads the contents, whatever `sizes` reports.
+  platform::FileWrite copyFile(const std::string &from, const std::string &to,
+                               std::uint64_t maxBytes) override;
+  platform::FileWrite createFile(const std::string &path,
+                                 const std::string &bytes) override;
+  bool writeFile(const std::string &path, const std::string &bytes) override;
+  std::unique_ptr<platform::FileReader>
+  openForReading(const std::string &path) override;
   bool moveItem(const std::string &from, const std::string &to) override;
   platform::Exchange exchangeItems(const std::string &a,
                                    const std::string &b) override;
   bool removeItem(const std::string &path) override;
-  bool createDirectory(const std::string &path) override;
-  std::unique_ptr<platform::FileReader>
-  openForReading(const std::string &path) override;
-  // A file holding a JSON object: its string members.
-  std::optional<std::map<std::string, std::string>>
-  propertyList(const std::string &path) override;
-  std::optional<platform::ItemInfo> itemInfo(const std::string &path) override;
   std::optional<std::vector<std::string>>
   folderEntries(const std::string &path) override;
   std::optional<std::string> linkTarget(const std::string &path) override;
-  bool writeFile(const std::string &path, const std::string &bytes) override;
   // Fails when `from` is missing or `to` exists or cannot be made.
   bool copyTree(const std::string &from, const std::string &to) override;
+  // A file holding a JSON object: its string members.
+  std::optional<std::map<std::string, std::string>>
+  propertyList(const std::string &path) override;
 
-  // Adds a file or folder with any missing parent folders.
+  // Adds a file, folder or link with any missing parent folders.
   void addFile(const std::string &path, const std::string &contents,
                unsigned mode = 0644);
+  void addExecutable(const std::string &path) { addFile(path, "", 0755); }
   void addFolder(const std::string &path, unsigned mode = 0755);
   void addLink(const std::string &path, const std::string &target);
+  // The bytes of the file at `path` (links followed), or nothing.
+  std::optional<std::string> contentsOf(const std::string &path) const;
   // Every path at or below `path`, sorted.
   std::vector<std::string> pathsUnder(const std::string &path) const;
   std::map<std::string, FakeFileNode> treeAt(const std::string &path) const;
@@ -539,6 +534,17 @@ public:
   std::map<std::string, FakeFileNode> nodes;
   // Folders whose entries cannot be added, renamed or removed.
   std::set<std::string> lockedFolders;
+  // Folders on a full file system, and folders that cannot be made.
+  std::set<std::string> fullFolders;
+  std::set<std::string> unmakeableFolders;
+  // Sizes reported that differ from the contents' (large files kept cheap).
+  std::map<std::string, std::uint64_t> sizes;
+  // Bytes a copy reads that differ from the contents' (a file in /proc
+  // reports none and holds gigabytes).
+  std::map<std::string, std::uint64_t> heldSizes;
+  // Files whose attributes cannot be read, and files that cannot be read.
+  std::set<std::string> noAttributes;
+  std::set<std::string> unreadable;
   // Moves that fail, as (from, to); an exchange of (a, b) counts as a move
   // from a to b.
   std::set<std::pair<std::string, std::string>> failingMoves;
@@ -546,10 +552,18 @@ public:
   // Called after every change a caller made, e.g. to record the states an
   // operation passes through.
   std::function<void()> afterChange;
+  // The path of every read, every copy asked for (from, to), and the folder
+  // of every createFolders, in order.
+  std::vector<std::string> reads;
+  std::vector<std::pair<std::string, std::string>> copies;
+  std::vector<std::string> createdFolders;
 
 private:
+  // The node `path` names, symbolic links followed; nothing when missing.
+  const FakeFileNode *resolve(std::string path) const;
   bool isFolder(const std::string &path) const;
   bool canChangeIn(const std::string &folder) const;
+  bool makeFolders(const std::string &path);
   void moveTree(const std::string &from, const std::string &to);
   void changed();
 };
@@ -564,7 +578,7 @@ struct FakeImageEntry {
 
 class FakeReleaseImages : public platform::ReleaseImages {
 public:
-  explicit FakeReleaseImages(FakeFileOperations &files) : files(files) {}
+  explicit FakeReleaseImages(FakeFiles &files) : files(files) {}
   std::optional<std::string> extract(const std::string &image,
                                      const std::string &folder,
                                      platform::ExtractionGuard &guard) override;
@@ -574,40 +588,9 @@ public:
   std::vector<FakeImageEntry> imageOf(const std::string &folder,
                                       const std::string &topName) const;
 
-  FakeFileOperations &files;
+  FakeFiles &files;
   std::map<std::string, std::vector<FakeImageEntry>> images; // by bytes
   int extractions = 0;
-};
-
-class FakeProcessControl : public platform::ProcessControl {
-public:
-  explicit FakeProcessControl(VirtualClock &clock) : clock(clock) {}
-  int processIdentifier() override { return pid; }
-  std::vector<std::string> arguments() override { return commandLine; }
-  bool isRunning(int process) override {
-    ++livenessChecks;
-    return running.contains(process);
-  }
-  std::optional<std::string>
-  startDetached(const platform::ProcessLaunch &launch) override;
-  // Reports `openFailure` (or success) `openDelay` seconds later, as a
-  // background task.
-  void openApplication(
-      const std::string &bundlePath, const std::vector<std::string> &arguments,
-      std::function<void(std::optional<std::string>)> completion) override;
-
-  int pid = 4242;
-  std::vector<std::string> commandLine;
-  std::set<int> running;
-  int livenessChecks = 0;
-  std::optional<std::string> detachedFailure;
-  std::vector<platform::ProcessLaunch> detached;
-  std::optional<std::string> openFailure;
-  double openDelay = 0.05;
-  std::vector<std::pair<std::string, std::vector<std::string>>> opened;
-
-private:
-  VirtualClock &clock;
 };
 
 // A keyring in memory. Work happens at the call; each completion is a
@@ -736,7 +719,6 @@ struct PlatformSwaps {
   platform::ProcessInfo *processInfo = nullptr;
   platform::Log *log = nullptr;
   platform::Workspace *workspace = nullptr;
-  platform::FileOperations *fileOperations = nullptr;
   platform::ReleaseImages *releaseImages = nullptr;
   platform::Pasteboard *pasteboard = nullptr;
   platform::Pictures *pictures = nullptr;
@@ -746,7 +728,7 @@ struct PlatformSwaps {
 
 // All fakes together, wired into one platform::Platform for the logic.
 struct FakePlatform {
-  FakePlatform() { http.files = &fileOperations; }
+  FakePlatform() { http.files = &files; }
   FakePlatform(const FakePlatform &) = delete;
   FakePlatform &operator=(const FakePlatform &) = delete;
 
@@ -754,7 +736,7 @@ struct FakePlatform {
   FakeMainQueue mainQueue{clock};
   FakeBackgroundQueue background{clock};
   FakeApplication application;
-  FakeProcesses processes;
+  FakeProcesses processes{clock};
   FakeHttp http{clock};
   FakeFiles files;
   FakeProcessInfo processInfo;
@@ -771,9 +753,7 @@ struct FakePlatform {
   FakeAudioEngine audio;
   FakeHotKeys hotKeys;
   FakeStatusBar statusBar;
-  FakeFileOperations fileOperations;
-  FakeReleaseImages releaseImages{fileOperations};
-  FakeProcessControl processControl{clock};
+  FakeReleaseImages releaseImages{files};
   FakePasteboard pasteboard;
   FakePictures pictures;
   FakeWallClock wallClock;

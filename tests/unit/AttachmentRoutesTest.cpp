@@ -43,8 +43,8 @@ TEST_F(AttachmentRoutesTest, CaptureRegionFocusesThePanelOnceTheFileIsThere) {
   std::string output = launch.arguments.back();
   EXPECT_TRUE(output.ends_with("-Screenshot.png")) << output;
   // A whole picture: it ends with the PNG closing chunk.
-  fake.files.contents[output] =
-      "\x89PNG" + std::string("\0\0\0\0IEND\xAE\x42\x60\x82", 12);
+  fake.files.addFile(
+      output, "\x89PNG" + std::string("\0\0\0\0IEND\xAE\x42\x60\x82", 12));
   panel().calls.clear();
   int activations = fake.application.activations;
 

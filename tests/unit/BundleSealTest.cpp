@@ -58,7 +58,7 @@ public:
     return contentsOf("Contents/_CodeSignature/CodeResources");
   }
 
-  FakeFileOperations files;
+  FakeFiles files;
   TestReleaseKey developer, otherDeveloper, releaseKey;
 };
 

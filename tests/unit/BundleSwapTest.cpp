@@ -49,7 +49,7 @@ protected:
     };
   }
 
-  FakeFileOperations files;
+  FakeFiles files;
 };
 
 } // namespace
@@ -78,7 +78,7 @@ TEST_P(BundleSwapTest, KilledAtAnyChangeAWholeAppIsLeft) {
 
   for (int kill = 1; kill <= changes; ++kill) {
     SCOPED_TRACE("killed after change " + std::to_string(kill));
-    files = FakeFileOperations();
+    files = FakeFiles();
     SetUp();
     killAfter(kill);
     EXPECT_THROW(BundleSwap::install(files, kApp, kStaged, kBackup), Killed);

@@ -85,11 +85,11 @@ TEST(ServerLaunchPlanTest, ChoosesScriptRuntimeAndWorkingDirectory) {
     bundle.resources = c.resources;
     FakeFiles files;
     if (c.scriptExists)
-      files.contents[kBundledScript] = "// server";
+      files.addFile(kBundledScript, "// server");
     if (c.nodeExists && c.nodeExecutable)
       files.addExecutable(kBundledNode);
     else if (c.nodeExists)
-      files.contents[kBundledNode] = "";
+      files.addFile(kBundledNode, "");
 
     ServerLaunchPlan plan = planServerLaunch(bundle, files);
     EXPECT_EQ(plan.executable, c.executable);
@@ -178,7 +178,7 @@ using EmbeddedServerTest = ControllerTest;
 
 TEST_F(EmbeddedServerTest, LaunchesWithThePlanAndThisLaunchsToken) {
   fake.processInfo.env = {{"PATH", "/usr/bin"}, {"LC_ALL", "C"}};
-  fake.files.contents[kBundledScript] = "// server";
+  fake.files.addFile(kBundledScript, "// server");
   fake.files.addExecutable(kBundledNode);
   int completions = 0;
   app->server->spawnEmbeddedNodeServer([&] { ++completions; });
@@ -275,9 +275,9 @@ TEST_F(EmbeddedServerTest, CompletionStillRunsWhenTheControllerIsGone) {
 }
 
 TEST_F(EmbeddedServerTest, ReadyStepKeepsTheGeneratedTokenOverTheFile) {
-  fake.files.contents[fake.processInfo.home +
-                      "/.local/share/Zarvo Diduz/launch-auth-token"] =
-      "from-file\n";
+  fake.files.addFile(fake.processInfo.home +
+                         "/.local/share/Zarvo Diduz/launch-auth-token",
+                     "from-file\n");
   app->server->spawnEmbeddedNodeServer([] {});
   std::string generated = *app->server->launchAuthToken;
   fake.clock.advance(1);

@@ -49,7 +49,7 @@ protected:
     return paths;
   }
 
-  FakeFileOperations files;
+  FakeFiles files;
   FakeReleaseImages images{files};
 };
 

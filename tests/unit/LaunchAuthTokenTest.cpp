@@ -104,7 +104,7 @@ TEST(LaunchAuthTokenFileTest, ReadsTrimmedUTF8Content) {
     FakeFiles files;
     FakeProcessInfo info;
     if (c.content)
-      files.contents[kTokenFile] = *c.content;
+      files.addFile(kTokenFile, *c.content);
     EXPECT_EQ(readLaunchAuthTokenFromDisk(files, info), c.expected);
     EXPECT_EQ(files.reads, std::vector<std::string>{kTokenFile});
   }
@@ -132,7 +132,7 @@ TEST(LaunchAuthTokenFileTest, ResolveUsesTheFileOnlyWhileTheFieldIsEmpty) {
     SCOPED_TRACE(c.name);
     FakePlatform fake;
     if (c.file)
-      fake.files.contents[kTokenFile] = *c.file;
+      fake.files.addFile(kTokenFile, *c.file);
     auto app = AppDelegate::create(fake.platform);
     app->server->launchAuthToken = c.field;
 

@@ -167,7 +167,7 @@ TEST_F(PasteboardAttachmentsTest, PictureDecisionTable) {
     EXPECT_EQ(taken, c.staged.has_value());
     if (!c.staged) {
       EXPECT_TRUE(sent.empty());
-      EXPECT_FALSE(fake.files.contents.contains(staged(0, "Pasted image.png")));
+      EXPECT_FALSE(fake.files.isFile(staged(0, "Pasted image.png")));
       continue;
     }
     // PNG bytes are written at once, on the main thread; a conversion
@@ -177,14 +177,14 @@ TEST_F(PasteboardAttachmentsTest, PictureDecisionTable) {
     fake.clock.runUntilIdle();
     EXPECT_EQ(sent, (std::vector<json>{{{"action", "attachPasted"},
                                         {"files", {pictureEntry()}}}}));
-    EXPECT_EQ(fake.files.contents[staged(0, "Pasted image.png")], *c.staged);
+    EXPECT_EQ(fake.files.contentsOf(staged(0, "Pasted image.png")), *c.staged);
   }
 }
 
 TEST_F(PasteboardAttachmentsTest, PictureThatCannotBeWrittenIsReportedAsTaken) {
   fake.pasteboard.types = {PasteboardType::PNG};
   fake.pasteboard.bytes[PasteboardType::PNG] = "\x89PNG";
-  fake.files.readOnlyFolders.insert(kFolder);
+  fake.files.lockedFolders.insert(kFolder);
 
   EXPECT_TRUE(attachments->attachFromPasteboard());
 
@@ -199,7 +199,7 @@ TEST_F(PasteboardAttachmentsTest, PictureThatCannotBeWrittenIsReportedAsTaken) {
 }
 
 TEST_F(PasteboardAttachmentsTest, AFullDiskIsSaidWhereverItStopsAStaging) {
-  fake.files.contents["/data/notes.txt"] = "notes";
+  fake.files.addFile("/data/notes.txt", "notes");
   fake.files.createFolders(kFolder);
   fake.files.fullFolders.insert(kFolder);
   const std::string full = "There isn\u2019t enough free disk space";
@@ -273,8 +273,7 @@ TEST_F(PasteboardAttachmentsTest,
     else
       expected["path"] = staged(0, "Pasted image.png");
     EXPECT_EQ(sent[0]["files"], json::array({expected}));
-    EXPECT_EQ(fake.files.contents.contains(staged(0, "Pasted image.png")),
-              !c.error);
+    EXPECT_EQ(fake.files.isFile(staged(0, "Pasted image.png")), !c.error);
     if (c.error == tooManyPixels || c.type == T::PNG) {
       EXPECT_EQ(fake.pictures.conversions, 0) << "nothing was decoded";
     }
@@ -285,7 +284,7 @@ TEST_F(PasteboardAttachmentsTest,
        TwentyFiveFilesStageTheFirstTwentyOffTheMainThread) {
   for (int i = 0; i < 25; ++i) {
     std::string path = "/data/file " + std::to_string(i) + ".txt";
-    fake.files.contents[path] = "content " + std::to_string(i);
+    fake.files.addFile(path, "content " + std::to_string(i));
     fake.pasteboard.files.push_back(path);
   }
   // A picture beside files is never looked at.
@@ -306,7 +305,7 @@ TEST_F(PasteboardAttachmentsTest,
   for (std::size_t i = 0; i < 20; ++i) {
     std::string name = "file " + std::to_string(i) + ".txt";
     EXPECT_EQ(files[i], json({{"name", name}, {"path", staged(i, name)}}));
-    EXPECT_EQ(fake.files.contents[staged(i, name)],
+    EXPECT_EQ(fake.files.contentsOf(staged(i, name)),
               "content " + std::to_string(i));
   }
   EXPECT_EQ(fake.files.copies.size(), 20u);
@@ -322,48 +321,47 @@ TEST_F(PasteboardAttachmentsTest, EachItemGetsItsOwnOutcomeInOrder) {
   };
   const std::vector<Item> items = {
       {"/data/gone.txt", [](FakeFiles &) {}, "This file is no longer there"},
-      {"/data/Photos", [](FakeFiles &f) { f.folders.insert("/data/Photos"); },
+      {"/data/Photos", [](FakeFiles &f) { f.addFolder("/data/Photos"); },
        "Folders can\u2019t be attached"},
       {"/data/exact.bin",
        [](FakeFiles &f) {
-         f.contents["/data/exact.bin"] = "x";
+         f.addFile("/data/exact.bin", "x");
          f.sizes["/data/exact.bin"] = 104857600;
        },
        {}},
       {"/data/over.bin",
        [](FakeFiles &f) {
-         f.contents["/data/over.bin"] = "x";
+         f.addFile("/data/over.bin", "x");
          f.sizes["/data/over.bin"] = 104857601;
        },
        "File is larger than 100 MB"},
       {"/proc/self/pagemap",
        [](FakeFiles &f) {
-         f.contents["/proc/self/pagemap"] = "";
+         f.addFile("/proc/self/pagemap", "");
          f.heldSizes["/proc/self/pagemap"] = std::uint64_t(1) << 40;
        },
        "File is larger than 100 MB"},
       {"/data/no attributes.bin",
        [](FakeFiles &f) {
-         f.contents["/data/no attributes.bin"] = "x";
+         f.addFile("/data/no attributes.bin", "x");
          f.sizes["/data/no attributes.bin"] = 200000000;
          f.noAttributes.insert("/data/no attributes.bin");
        },
        {}},
       {"/data/locked.txt",
        [](FakeFiles &f) {
-         f.contents["/data/locked.txt"] = "x";
+         f.addFile("/data/locked.txt", "x");
          f.unreadable.insert("/data/locked.txt");
        },
        "Quorin couldn\u2019t read this file"},
       {"/data/taken.txt",
        [](FakeFiles &f) {
-         f.contents["/data/taken.txt"] = "x";
+         f.addFile("/data/taken.txt", "x");
          // The staged name is already in use.
-         f.contents[staged(7, "taken.txt")] = "older";
+         f.addFile(staged(7, "taken.txt"), "older");
        },
        "Quorin couldn\u2019t read this file"},
-      {"/data/trailing/",
-       [](FakeFiles &f) { f.folders.insert("/data/trailing/"); },
+      {"/data/trailing/", [](FakeFiles &f) { f.addFolder("/data/trailing/"); },
        "Folders can\u2019t be attached"},
   };
   for (const Item &item : items) {
@@ -389,7 +387,7 @@ TEST_F(PasteboardAttachmentsTest, EachItemGetsItsOwnOutcomeInOrder) {
       expected["path"] = staged(i, names[i]);
     EXPECT_EQ(files[i], expected);
   }
-  EXPECT_EQ(fake.files.contents[staged(7, "taken.txt")], "older");
+  EXPECT_EQ(fake.files.contentsOf(staged(7, "taken.txt")), "older");
 }
 
 TEST_F(PasteboardAttachmentsTest,
@@ -403,7 +401,7 @@ TEST_F(PasteboardAttachmentsTest,
   for (const std::string &path :
        {latin1, "/data/" + longStem + ".tar.gz", "/data/" + wide + ".pdf",
         std::string("/data/plain.txt")}) {
-    fake.files.contents[path] = "x";
+    fake.files.addFile(path, "x");
     fake.pasteboard.files.push_back(path);
   }
   attachments->attachFromPasteboard();
@@ -425,13 +423,13 @@ TEST_F(PasteboardAttachmentsTest,
     EXPECT_TRUE(isValidUTF8(stored));
     std::string extension = name.substr(name.rfind('.'));
     EXPECT_EQ(stored.substr(stored.size() - extension.size()), extension);
-    EXPECT_EQ(fake.files.contents[files[i]["path"]], "x");
+    EXPECT_EQ(fake.files.contentsOf(files[i]["path"].get<std::string>()), "x");
   }
   EXPECT_EQ(files[3]["path"], staged(3, "plain.txt"));
 }
 
 TEST_F(PasteboardAttachmentsTest, FolderIsCreatedBeforeEachCopy) {
-  fake.files.contents["/data/a.txt"] = "a";
+  fake.files.addFile("/data/a.txt", "a");
   fake.pasteboard.files = {"/data/a.txt"};
   attachments->attachFromPasteboard();
   fake.clock.runUntilIdle();
@@ -441,7 +439,7 @@ TEST_F(PasteboardAttachmentsTest, FolderIsCreatedBeforeEachCopy) {
 
 TEST_F(PasteboardAttachmentsTest, FolderThatCannotBeMadeFailsTheCopies) {
   fake.files.unmakeableFolders.insert(kFolder);
-  fake.files.contents["/data/a.txt"] = "a";
+  fake.files.addFile("/data/a.txt", "a");
   fake.pasteboard.files = {"/data/a.txt"};
   attachments->attachFromPasteboard();
   fake.clock.runUntilIdle();
@@ -451,8 +449,8 @@ TEST_F(PasteboardAttachmentsTest, FolderThatCannotBeMadeFailsTheCopies) {
 }
 
 TEST_F(PasteboardAttachmentsTest, QuickPastesEachSendTheirOwnCommand) {
-  fake.files.contents["/data/a.txt"] = "a";
-  fake.files.contents["/data/b.txt"] = "b";
+  fake.files.addFile("/data/a.txt", "a");
+  fake.files.addFile("/data/b.txt", "b");
   fake.pasteboard.files = {"/data/a.txt"};
   attachments->attachFromPasteboard();
   fake.pasteboard.files = {"/data/b.txt"};
@@ -468,7 +466,7 @@ TEST_F(PasteboardAttachmentsTest, QuickPastesEachSendTheirOwnCommand) {
 }
 
 TEST_F(PasteboardAttachmentsTest, NothingIsSentOnceTheOwnerHasGone) {
-  fake.files.contents["/data/a.txt"] = "a";
+  fake.files.addFile("/data/a.txt", "a");
   fake.pasteboard.files = {"/data/a.txt"};
   attachments->attachFromPasteboard();
   attachments.reset();

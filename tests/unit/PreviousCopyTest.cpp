@@ -16,12 +16,11 @@ constexpr const char *kBackup = "/Applications/.Quorin-previous.app";
 struct PreviousCopyTest : ::testing::Test {
   PreviousCopyTest() {
     fake.bundle.path = "/Applications/Quorin.app";
-    fake.fileOperations.addFile(std::string(kBackup) + "/Contents/Info.plist",
-                                "{}");
+    fake.files.addFile(std::string(kBackup) + "/Contents/Info.plist", "{}");
   }
 
   void start(std::vector<std::string> arguments) {
-    fake.processControl.commandLine = std::move(arguments);
+    fake.processes.commandLine = std::move(arguments);
     PreviousCopy::waitForPreviousCopy(fake.platform, [this] {
       EXPECT_FALSE(fake.clock.onBackground());
       completedAt = fake.clock.now();
@@ -48,15 +47,15 @@ TEST_F(PreviousCopyTest, ArgumentsThatNameNoProcessStartAtOnce) {
       {"--quorin-after-update", "99999999999"},
       {"--other", "12"},
   };
-  fake.processControl.running = {12};
+  fake.processes.running = {12};
   for (const auto &arguments : cases) {
     completedAt = -1;
     start(arguments);
     fake.clock.runUntilIdle();
     EXPECT_EQ(completedAt, 0) << ::testing::PrintToString(arguments);
-    EXPECT_TRUE(fake.fileOperations.exists(kBackup));
+    EXPECT_TRUE(fake.files.exists(kBackup));
   }
-  EXPECT_EQ(fake.processControl.livenessChecks, 0);
+  EXPECT_EQ(fake.processes.livenessChecks, 0);
 }
 
 TEST(ReplacedProcess, ReadsASigned32BitNumberAfterTheFirstFlag) {
@@ -73,33 +72,33 @@ TEST(ReplacedProcess, ReadsASigned32BitNumberAfterTheFirstFlag) {
 }
 
 TEST_F(PreviousCopyTest, WaitsForTheReplacedProcessThenRemovesItsBundle) {
-  fake.processControl.running = {321};
+  fake.processes.running = {321};
   start({"--quorin-after-update", "321"});
   fake.clock.advance(1.05);
   EXPECT_LT(completedAt, 0);
-  EXPECT_TRUE(fake.fileOperations.exists(kBackup));
+  EXPECT_TRUE(fake.files.exists(kBackup));
 
-  fake.processControl.running.clear();
+  fake.processes.running.clear();
   fake.clock.advance(0.1);
   EXPECT_NEAR(completedAt, 1.1, 1e-9);
-  EXPECT_FALSE(fake.fileOperations.exists(kBackup));
+  EXPECT_FALSE(fake.files.exists(kBackup));
 }
 
 TEST_F(PreviousCopyTest, AProcessThatNeverEndsIsGivenTwentySeconds) {
-  fake.processControl.running = {321};
+  fake.processes.running = {321};
   start({"--quorin-after-update", "321"});
   fake.clock.advance(19.95);
   EXPECT_LT(completedAt, 0);
   fake.clock.advance(0.1);
   EXPECT_NEAR(completedAt, 20, 1e-9);
-  EXPECT_FALSE(fake.fileOperations.exists(kBackup));
+  EXPECT_FALSE(fake.files.exists(kBackup));
   // About ten checks a second.
-  EXPECT_NEAR(fake.processControl.livenessChecks, 201, 1);
+  EXPECT_NEAR(fake.processes.livenessChecks, 201, 1);
 }
 
 TEST_F(PreviousCopyTest, AnEndedProcessStartsAtOnceAndStillRemovesTheBundle) {
   start({"--quorin-after-update", "321"});
   fake.clock.runUntilIdle();
   EXPECT_EQ(completedAt, 0);
-  EXPECT_FALSE(fake.fileOperations.exists(kBackup));
+  EXPECT_FALSE(fake.files.exists(kBackup));
 }

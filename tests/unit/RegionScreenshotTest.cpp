@@ -80,19 +80,19 @@ TEST_F(RegionScreenshotTest, OnlyTheFileDecidesTheOutcome) {
     json answer;
   };
   const std::vector<Case> cases = {
-      {"a whole picture", [](FakeFiles &f) { f.contents[kOutput] = kPicture; },
+      {"a whole picture", [](FakeFiles &f) { f.addFile(kOutput, kPicture); },
        kTaken},
       {"a picture cut short (a full disk)",
        [](FakeFiles &f) {
-         f.contents[kOutput] = kPicture.substr(0, kPicture.size() - 1);
+         f.addFile(kOutput, kPicture.substr(0, kPicture.size() - 1));
        },
        kCancelled},
       {"no file (Escape)", [](FakeFiles &) {}, kCancelled},
-      {"an empty file", [](FakeFiles &f) { f.contents[kOutput] = ""; },
+      {"an empty file", [](FakeFiles &f) { f.addFile(kOutput, ""); },
        kCancelled},
       {"a file without attributes",
        [](FakeFiles &f) {
-         f.contents[kOutput] = "\x89PNG";
+         f.addFile(kOutput, "\x89PNG");
          f.noAttributes.insert(kOutput);
        },
        kCancelled},
@@ -101,7 +101,7 @@ TEST_F(RegionScreenshotTest, OnlyTheFileDecidesTheOutcome) {
     SCOPED_TRACE(c.name);
     sent.clear();
     events.clear();
-    fake.files.contents.clear();
+    fake.files.removeItem(kOutput);
     fake.files.noAttributes.clear();
     fake.processes.launches.clear();
     screenshot->captureRegion();
@@ -132,7 +132,7 @@ TEST_F(RegionScreenshotTest, CapturesRunSideBySideAndReportOnTheirOwn) {
   fake.wallClock.seconds += 1;
   screenshot->captureRegion();
   std::string second = std::string(kFolder) + "/1700000001500-Screenshot.png";
-  fake.files.contents[second] = kPicture;
+  fake.files.addFile(second, kPicture);
 
   toolExits(1);
   toolExits(0);
@@ -145,7 +145,7 @@ TEST_F(RegionScreenshotTest, CapturesRunSideBySideAndReportOnTheirOwn) {
 
 TEST_F(RegionScreenshotTest, NothingIsSentOnceTheOwnerHasGone) {
   screenshot->captureRegion();
-  fake.files.contents[kOutput] = "\x89PNG";
+  fake.files.addFile(kOutput, "\x89PNG");
   auto onExit = fake.processes.launches[0].onExit;
   screenshot.reset();
   fake.background.async(onExit);

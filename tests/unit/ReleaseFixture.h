@@ -45,7 +45,7 @@ struct ReleaseHarness : UpdateHarness {
   };
 
   ReleaseHarness() {
-    FakeFileOperations &files = fake.fileOperations;
+    FakeFiles &files = fake.files;
     fake.bundle.path = kApp;
     fake.bundle.info["CFBundleIdentifier"] = "app.quorin.razod";
     files.addFile(std::string(kApp) + "/Contents/Info.plist",
@@ -105,7 +105,7 @@ struct ReleaseHarness : UpdateHarness {
 
   // What is left in the temporary directory.
   std::vector<std::string> temporaryFiles() {
-    auto paths = fake.fileOperations.pathsUnder(fake.fileOperations.temporary);
+    auto paths = fake.files.pathsUnder(fake.files.temporary);
     paths.erase(paths.begin());
     return paths;
   }
@@ -113,7 +113,7 @@ struct ReleaseHarness : UpdateHarness {
   // Builds, seals and packs the release as `release` says, the way the
   // release tools do, leaving the file system as it was.
   void makeImage() {
-    FakeFileOperations &files = fake.fileOperations;
+    FakeFiles &files = fake.files;
     auto hook = std::exchange(files.afterChange, nullptr);
     auto locked = std::exchange(files.lockedFolders, {});
     std::string app = kBuild;

@@ -40,9 +40,8 @@ TEST_F(UpdateDownloadTest, DownloadsVerifiesAndStagesNextToTheRunningApp) {
   // The image was opened once, into a temporary folder that is gone again
   // with the image, and the staged copy holds the release under its seal.
   EXPECT_EQ(fake.releaseImages.extractions, 1);
-  EXPECT_EQ(::release::verifySeal(fake.fileOperations, kStaged), std::nullopt);
-  EXPECT_EQ(fake.fileOperations.nodes
-                .at(std::string(kStaged) + "/Contents/MacOS/Quorin")
+  EXPECT_EQ(::release::verifySeal(fake.files, kStaged), std::nullopt);
+  EXPECT_EQ(fake.files.nodes.at(std::string(kStaged) + "/Contents/MacOS/Quorin")
                 .contents,
             "new binary");
   EXPECT_TRUE(temporaryFiles().empty());
@@ -162,11 +161,10 @@ TEST_P(UpdateRefusalTest, EndsInItsTextAndLeavesNothingBehind) {
   EXPECT_FALSE(updater.stagedApp);
   EXPECT_TRUE(updater.manifest);
   EXPECT_TRUE(temporaryFiles().empty());
-  EXPECT_FALSE(fake.fileOperations.exists(kStaged));
-  EXPECT_EQ(
-      fake.fileOperations.nodes.at(std::string(kApp) + "/Contents/MacOS/Quorin")
-          .contents,
-      "old binary");
+  EXPECT_FALSE(fake.files.exists(kStaged));
+  EXPECT_EQ(fake.files.nodes.at(std::string(kApp) + "/Contents/MacOS/Quorin")
+                .contents,
+            "old binary");
 }
 
 using H = ReleaseHarness;
@@ -340,15 +338,15 @@ INSTANTIATE_TEST_SUITE_P(Releases, UpdateRefusalTest,
                                                      h.release.info
                                                          ["CFBundleVersion"] =
                                                          "151";
-                                                     h.fake.fileOperations
-                                                         .lockedFolders.insert(
+                                                     h.fake.files.lockedFolders
+                                                         .insert(
                                                              "/Applications");
                                                    },
                                                    kUnexpected, true},
                                            Refusal{"AppFolderReadOnly",
                                                    [](H &h, json &) {
-                                                     h.fake.fileOperations
-                                                         .lockedFolders.insert(
+                                                     h.fake.files.lockedFolders
+                                                         .insert(
                                                              "/Applications");
                                                    },
                                                    kNoWriteAccess, true},
@@ -362,9 +360,9 @@ INSTANTIATE_TEST_SUITE_P(Releases, UpdateRefusalTest,
                          [](const auto &info) { return info.param.name; });
 
 TEST_F(UpdateDownloadTest, AnOldStagedCopyIsReplaced) {
-  fake.fileOperations.addFile(std::string(kStaged) + "/stale", "left over");
+  fake.files.addFile(std::string(kStaged) + "/stale", "left over");
   findRelease();
   downloadAndVerify();
   EXPECT_EQ(published.back()["phase"], "ready");
-  EXPECT_FALSE(fake.fileOperations.exists(std::string(kStaged) + "/stale"));
+  EXPECT_FALSE(fake.files.exists(std::string(kStaged) + "/stale"));
 }

@@ -26,13 +26,13 @@ protected:
   }
 
   std::string binaryAt(const std::string &bundle) {
-    auto it = fake.fileOperations.nodes.find(bundle + "/Contents/MacOS/Quorin");
-    return it == fake.fileOperations.nodes.end() ? "" : it->second.contents;
+    auto it = fake.files.nodes.find(bundle + "/Contents/MacOS/Quorin");
+    return it == fake.files.nodes.end() ? "" : it->second.contents;
   }
 
   // The installer's arguments after "-c" and the script.
   std::vector<std::string> installerParameters(std::size_t index = 0) {
-    const auto &launch = fake.processControl.detached.at(index);
+    const auto &launch = fake.processes.detached.at(index);
     EXPECT_EQ(launch.executable, "/bin/sh");
     EXPECT_EQ(launch.arguments.at(0), "-c");
     EXPECT_EQ(launch.arguments.at(1), installerScript);
@@ -42,42 +42,40 @@ protected:
 
 TEST_F(UpdateInstallTest, NothingStagedDoesNothing) {
   updater.stagedApp.reset();
-  auto before = fake.fileOperations.nodes;
+  auto before = fake.files.nodes;
   updater.installAndRelaunch();
   fake.clock.advance(5);
   EXPECT_TRUE(published.empty());
-  EXPECT_EQ(fake.fileOperations.nodes, before);
-  EXPECT_TRUE(fake.processControl.opened.empty());
-  EXPECT_TRUE(fake.processControl.detached.empty());
+  EXPECT_EQ(fake.files.nodes, before);
+  EXPECT_TRUE(fake.processes.opened.empty());
+  EXPECT_TRUE(fake.processes.detached.empty());
 }
 
 TEST_F(UpdateInstallTest, SwapsInPlaceAndRelaunchesTheNewCopyWithTheOldId) {
   // Whatever moment the process might die at, an app sits at its path.
   bool everMissing = false;
-  fake.fileOperations.afterChange = [&] {
-    everMissing |= !fake.fileOperations.exists(kApp);
-  };
-  fake.fileOperations.addFile(std::string(kBackup) + "/stale", "x");
+  fake.files.afterChange = [&] { everMissing |= !fake.files.exists(kApp); };
+  fake.files.addFile(std::string(kBackup) + "/stale", "x");
   updater.installAndRelaunch();
   EXPECT_FALSE(everMissing);
   EXPECT_EQ(binaryAt(kApp), "new binary");
   EXPECT_EQ(binaryAt(kBackup), "old binary");
-  EXPECT_FALSE(fake.fileOperations.exists(std::string(kBackup) + "/stale"));
-  EXPECT_FALSE(fake.fileOperations.exists(kStaged));
+  EXPECT_FALSE(fake.files.exists(std::string(kBackup) + "/stale"));
+  EXPECT_FALSE(fake.files.exists(kStaged));
   EXPECT_FALSE(updater.stagedApp);
   EXPECT_EQ(published, (std::vector<json>{kRestarting}));
-  EXPECT_EQ(fake.processControl.opened,
+  EXPECT_EQ(fake.processes.opened,
             (std::vector<std::pair<std::string, std::vector<std::string>>>{
                 {kApp, {"--quorin-after-update", "4242"}}}));
   EXPECT_FALSE(fake.application.terminated);
 
   fake.clock.advance(0.05);
   EXPECT_TRUE(fake.application.terminated);
-  EXPECT_TRUE(fake.processControl.detached.empty());
+  EXPECT_TRUE(fake.processes.detached.empty());
 }
 
 TEST_F(UpdateInstallTest, WithoutAnExchangeTheTwoMovesDoTheSwap) {
-  fake.fileOperations.exchangeSupported = false;
+  fake.files.exchangeSupported = false;
   updater.installAndRelaunch();
   EXPECT_EQ(binaryAt(kApp), "new binary");
   EXPECT_EQ(binaryAt(kBackup), "old binary");
@@ -86,11 +84,11 @@ TEST_F(UpdateInstallTest, WithoutAnExchangeTheTwoMovesDoTheSwap) {
 }
 
 TEST_F(UpdateInstallTest, ARunningBundleThatCannotMoveIsSwappedAfterExit) {
-  fake.fileOperations.lockedFolders.insert("/Applications");
+  fake.files.lockedFolders.insert("/Applications");
   updater.installAndRelaunch();
   EXPECT_EQ(binaryAt(kApp), "old binary");
   EXPECT_EQ(updater.stagedApp, kStaged);
-  EXPECT_TRUE(fake.processControl.opened.empty());
+  EXPECT_TRUE(fake.processes.opened.empty());
   EXPECT_EQ(installerParameters(),
             (std::vector<std::string>{"quorin-updater", "4242", kApp, kStaged,
                                       kBackup, kProgram}));
@@ -103,19 +101,19 @@ TEST_F(UpdateInstallTest, ARunningBundleThatCannotMoveIsSwappedAfterExit) {
 }
 
 TEST_F(UpdateInstallTest, AStagedAppThatCannotMoveInPutsTheOldBundleBack) {
-  fake.fileOperations.exchangeSupported = false;
-  fake.fileOperations.failingMoves.insert({kStaged, kApp});
+  fake.files.exchangeSupported = false;
+  fake.files.failingMoves.insert({kStaged, kApp});
   updater.installAndRelaunch();
   EXPECT_EQ(binaryAt(kApp), "old binary");
   EXPECT_EQ(binaryAt(kStaged), "new binary");
-  EXPECT_FALSE(fake.fileOperations.exists(kBackup));
+  EXPECT_FALSE(fake.files.exists(kBackup));
   EXPECT_EQ(installerParameters()[3], kStaged);
   fake.clock.advance(0.3);
   EXPECT_TRUE(fake.application.terminated);
 }
 
 TEST_F(UpdateInstallTest, AFailedLaunchIsLoggedAndLeftToTheInstaller) {
-  fake.processControl.openFailure = "Permission denied";
+  fake.processes.openFailure = "Permission denied";
   updater.installAndRelaunch();
   fake.clock.advance(0.05);
   EXPECT_EQ(fake.log.lines,
@@ -132,8 +130,8 @@ TEST_F(UpdateInstallTest, AFailedLaunchIsLoggedAndLeftToTheInstaller) {
 }
 
 TEST_F(UpdateInstallTest, AnInstallerThatCannotStartKeepsTheAppRunning) {
-  fake.fileOperations.lockedFolders.insert("/Applications");
-  fake.processControl.detachedFailure = "No such file or directory";
+  fake.files.lockedFolders.insert("/Applications");
+  fake.processes.detachedFailure = "No such file or directory";
   updater.installAndRelaunch();
   fake.clock.advance(5);
   // The release is still staged, so the page offers the install again.
@@ -146,8 +144,8 @@ TEST_F(UpdateInstallTest, AnInstallerThatCannotStartKeepsTheAppRunning) {
   EXPECT_EQ(updater.stagedApp, kStaged);
 
   // The page may ask again.
-  fake.fileOperations.lockedFolders.clear();
-  fake.processControl.detachedFailure.reset();
+  fake.files.lockedFolders.clear();
+  fake.processes.detachedFailure.reset();
   updater.installAndRelaunch();
   fake.clock.advance(0.05);
   EXPECT_TRUE(fake.application.terminated);
@@ -161,7 +159,7 @@ TEST(InstallerScript, HasNoFinalLineFeed) {
 TEST(UpdateAfterFailedInstall, TheReopenedCopyShowsTheInstallError) {
   FakePlatform fake;
   fake.bundle.path = "/Applications/Quorin.app";
-  fake.processControl.commandLine = {"--quorin-update-failed"};
+  fake.processes.commandLine = {"--quorin-update-failed"};
   auto updater = QuorinUpdater::create();
   updater->attach(fake.platform);
   const json failed = {{"phase", "error"},
@@ -173,7 +171,7 @@ TEST(UpdateAfterFailedInstall, TheReopenedCopyShowsTheInstallError) {
   updater->attach(fake.platform);
   EXPECT_EQ(updater->state, kRestarting);
 
-  fake.processControl.commandLine = {};
+  fake.processes.commandLine = {};
   auto plain = QuorinUpdater::create();
   plain->attach(fake.platform);
   EXPECT_EQ(plain->state, json({{"phase", "idle"}}));

@@ -6,8 +6,8 @@
 #include <nlohmann/json.hpp>
 
 #include "UpdateFixture.h"
-#include "bridge/SettingDefaults.h"
 #include "bridge/PageScripts.h"
+#include "bridge/SettingDefaults.h"
 #include "shell/AppDelegate.h"
 #include "update/QuorinUpdater.h"
 
@@ -163,7 +163,7 @@ TEST_F(UpdateScheduleTest, DownloadAndInstallWithNothingFoundDoNothing) {
   fake.clock.advance(1);
   EXPECT_TRUE(fake.http.requests.empty());
   EXPECT_TRUE(fake.http.downloadRequests.empty());
-  EXPECT_TRUE(fake.processControl.detached.empty());
+  EXPECT_TRUE(fake.processes.detached.empty());
   EXPECT_TRUE(webView->scripts.empty());
   EXPECT_EQ(updater.state, json({{"phase", "idle"}}));
 }

@@ -32,7 +32,7 @@ json answer(const std::string &share, bool ok, const std::string &message) {
 class UsageSharingTest : public ::testing::Test {
 protected:
   UsageSharingTest() {
-    fake.files.folders.insert(kDownloads);
+    fake.files.addFolder(kDownloads);
     fake.wallClock.date = {2024, 3, 5};
   }
 
@@ -72,7 +72,7 @@ TEST_F(UsageSharingTest, PicturesThatAreNotPNGBase64AreRefused) {
   }
   EXPECT_TRUE(fake.pasteboard.written.empty());
   EXPECT_TRUE(fake.workspace.revealed.empty());
-  EXPECT_EQ(fake.files.contents.size(), 0u);
+  EXPECT_EQ(fake.files.folderEntries(kDownloads), std::vector<std::string>{});
 }
 
 TEST_F(UsageSharingTest, LongestAllowedBase64IsDecoded) {
@@ -99,12 +99,11 @@ TEST_F(UsageSharingTest, CopyAndUnknownActionsPutThePictureOnTheClipboard) {
 }
 
 TEST_F(UsageSharingTest, SavingTwiceTheSameDayCountsOnAndNeverReplaces) {
-  fake.files
-      .contents[std::string(kDownloads) + "/Quorin usage 2024-03-05 3.png"] =
-      "someone else's";
+  fake.files.addFile(std::string(kDownloads) + "/Quorin usage 2024-03-05 3.png",
+                     "someone else's");
   // A link that leads nowhere takes its name as well.
-  fake.files.danglingLinks.insert(std::string(kDownloads) +
-                                  "/Quorin usage 2024-03-05 4.png");
+  fake.files.addLink(std::string(kDownloads) + "/Quorin usage 2024-03-05 4.png",
+                     "/nowhere");
   for (int i = 0; i < 3; ++i) {
     sharing.shareUsage("save", base64(kPNG + std::to_string(i)), "");
     fake.clock.advance(UsageSharing::revealInterval);
@@ -116,31 +115,31 @@ TEST_F(UsageSharingTest, SavingTwiceTheSameDayCountsOnAndNeverReplaces) {
                                           "Quorin usage 2024-03-05 5.png"};
   for (int i = 0; i < 3; ++i) {
     std::string path = std::string(kDownloads) + "/" + names[i];
-    EXPECT_EQ(fake.files.contents[path], kPNG + std::to_string(i));
+    EXPECT_EQ(fake.files.contentsOf(path), kPNG + std::to_string(i));
     EXPECT_EQ(fake.workspace.revealed.at(i), std::vector<std::string>{path});
   }
-  EXPECT_EQ(fake.files.contents[std::string(kDownloads) +
-                                "/Quorin usage 2024-03-05 3.png"],
+  EXPECT_EQ(fake.files.contentsOf(std::string(kDownloads) +
+                                  "/Quorin usage 2024-03-05 3.png"),
             "someone else's");
   EXPECT_TRUE(fake.pasteboard.written.empty());
 }
 
 TEST_F(UsageSharingTest, SavesInTheDesktopsDownloadsFolderWhenItHasOne) {
   fake.processInfo.downloads = "/home/tester/Téléchargements";
-  fake.files.folders.insert("/home/tester/Téléchargements");
+  fake.files.addFolder("/home/tester/Téléchargements");
   fake.wallClock.date = {2031, 12, 9};
   sharing.shareUsage("save", base64(kPNG), "");
   EXPECT_EQ(sent, std::vector<json>{answer("save", true, "")});
-  EXPECT_TRUE(fake.files.contents.contains(
+  EXPECT_TRUE(fake.files.isFile(
       "/home/tester/Téléchargements/Quorin usage 2031-12-09.png"));
 }
 
 TEST_F(UsageSharingTest, AMissingDownloadsFolderIsMade) {
-  fake.files.folders.erase(kDownloads);
+  fake.files.removeItem(kDownloads);
   sharing.shareUsage("save", base64(kPNG), "");
   EXPECT_EQ(sent, std::vector<json>{answer("save", true, "")});
-  EXPECT_TRUE(fake.files.contents.contains(std::string(kDownloads) +
-                                           "/Quorin usage 2024-03-05.png"));
+  EXPECT_TRUE(fake.files.isFile(std::string(kDownloads) +
+                                "/Quorin usage 2024-03-05.png"));
 }
 
 TEST_F(UsageSharingTest, ManySavesInARowShowTheFolderOnce) {
@@ -165,7 +164,7 @@ TEST_F(UsageSharingTest, DownloadsThatCannotBeWrittenSaysSo) {
   };
   const std::vector<Case> cases = {
       {"read-only folder",
-       [](FakePlatform &f) { f.files.readOnlyFolders.insert(kDownloads); }},
+       [](FakePlatform &f) { f.files.lockedFolders.insert(kDownloads); }},
       {"a folder that cannot be made",
        [](FakePlatform &f) {
          f.processInfo.downloads = "/home/tester/gone";
@@ -175,7 +174,7 @@ TEST_F(UsageSharingTest, DownloadsThatCannotBeWrittenSaysSo) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
     FakePlatform fake;
-    fake.files.folders.insert(kDownloads);
+    fake.files.addFolder(kDownloads);
     c.setUp(fake);
     std::vector<json> sent;
     UsageSharing sharing(fake.platform,

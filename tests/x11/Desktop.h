@@ -11,6 +11,7 @@
 #include "platform/linux/GtkRuntime.h"
 #include "platform/linux/PixbufPictures.h"
 #include "platform/linux/PosixFiles.h"
+#include "platform/linux/PosixProcessInfo.h"
 #include "platform/linux/PosixProcesses.h"
 #include "platform/linux/SystemWallClock.h"
 #include "platform/linux/WorkerPool.h"

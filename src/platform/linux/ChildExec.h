@@ -1,36 +1,33 @@
 #pragma once
 
-#include <optional>
 #include <string>
-#include <vector>
+#include <sys/types.h>
 
 #include "platform/Processes.h"
 
 namespace platform::linux_impl {
 
-// The argument and environment vectors for execve, made before fork: after
-// it only async-signal-safe calls are allowed.
-class ExecVectors {
-public:
-  explicit ExecVectors(const ProcessLaunch &launch);
-  ExecVectors(const ExecVectors &) = delete;
-  ExecVectors &operator=(const ExecVectors &) = delete;
-
-  char *const *argv() { return argv_.data(); }
-  char *const *envp() { return envp_.data(); }
-
-private:
-  std::vector<std::string> arguments_;
-  std::vector<std::string> environment_;
-  std::vector<char *> argv_;
-  std::vector<char *> envp_;
+// How a started program relates to this process.
+enum class ChildLifetime {
+  // A child of this process, killed (PR_SET_PDEATHSIG) when the thread that
+  // started it ends. Standard streams are inherited.
+  endsWithThisProcess,
+  // A program in a session of its own, started through a process that leaves
+  // at once so that init (or the nearest subreaper) adopts it; its standard
+  // input is /dev/null.
+  detached,
 };
 
-// A forked child writes why its exec failed into a close-on-exec pipe; a
-// successful exec closes the pipe empty.
-// In the child: reports `error` (async-signal-safe).
-void reportExecError(int fd, int error);
-// In the parent: the child's errno when its exec failed, else nothing.
-std::optional<int> readExecError(int fd);
+struct ChildStart {
+  pid_t pid = -1;    // the child's; 0 for a detached program
+  std::string error; // why it could not start; empty when it started
+};
+
+// The one fork and exec of this program. `passedDescriptor`, when not
+// negative, is open in the child as ProcessLaunch::passedSocketDescriptor.
+// An empty working directory stands for "/". Returns once the program's
+// exec succeeded or failed.
+ChildStart startChild(const ProcessLaunch &launch, ChildLifetime lifetime,
+                      int passedDescriptor = -1);
 
 } // namespace platform::linux_impl

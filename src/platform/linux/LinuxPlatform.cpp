@@ -17,9 +17,8 @@
 #include "platform/linux/LinuxHotKeys.h"
 #include "platform/linux/PixbufPictures.h"
 #include "platform/linux/PlistBundle.h"
-#include "platform/linux/PosixFileOperations.h"
 #include "platform/linux/PosixFiles.h"
-#include "platform/linux/PosixProcessControl.h"
+#include "platform/linux/PosixProcessInfo.h"
 #include "platform/linux/PosixProcesses.h"
 #include "platform/linux/PosixSockets.h"
 #include "platform/linux/PulseAudioEngine.h"
@@ -89,9 +88,7 @@ struct LinuxPlatform::Services {
   AppIndicatorStatusBar statusBar{
       gtk, bundle.infoString("CFBundleIdentifier").value_or("app.quorin.razod"),
       bundle.resourcePath()};
-  PosixFileOperations fileOperations;
   ArchiveReleaseImages releaseImages;
-  PosixProcessControl processControl;
   SecretKeychain keychain{mainQueue, log};
   XdgAutostart loginItem{
       XdgAutostart::defaultFolder(userFolders(processInfo).home),
@@ -103,35 +100,12 @@ struct LinuxPlatform::Services {
           files),
       bundle.infoString("CFBundleDisplayName").value_or("Quorin")};
   PosixSockets sockets;
-  Platform platform{shell,
-                    mainQueue,
-                    workers,
-                    processes,
-                    http,
-                    files,
-                    processInfo,
-                    bundle,
-                    random,
-                    shell,
-                    log,
-                    screens,
-                    userDefaults,
-                    panels,
-                    eventMonitors,
-                    cursors,
-                    workspace,
-                    audio,
-                    hotKeys,
-                    statusBar,
-                    fileOperations,
-                    releaseImages,
-                    processControl,
-                    pasteboard,
-                    pictures,
-                    wallClock,
-                    keychain,
-                    loginItem,
-                    sockets};
+  Platform platform{
+      shell,        mainQueue, workers,       processes,  http,      files,
+      processInfo,  bundle,    random,        shell,      log,       screens,
+      userDefaults, panels,    eventMonitors, cursors,    workspace, audio,
+      hotKeys,      statusBar, releaseImages, pasteboard, pictures,  wallClock,
+      keychain,     loginItem, sockets};
 };
 
 std::unique_ptr<LinuxPlatform> LinuxPlatform::create(std::string &error) {

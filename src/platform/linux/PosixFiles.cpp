@@ -2,19 +2,46 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
 #include <linux/fs.h>
-#include <pwd.h>
 #include <sstream>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
-extern char **environ;
+#include "platform/linux/FileTree.h"
+#include "platform/linux/PlistBundle.h"
+#include "platform/linux/TemporaryDirectory.h"
 
 namespace platform::linux_impl {
+
+namespace {
+
+class PosixFileReader : public FileReader {
+public:
+  explicit PosixFileReader(int fd) : fd_(fd) {}
+  ~PosixFileReader() override { close(fd_); }
+
+  std::optional<std::size_t> read(std::uint8_t *buffer,
+                                  std::size_t count) override {
+    for (;;) {
+      ssize_t got = ::read(fd_, buffer, count);
+      if (got >= 0)
+        return std::size_t(got);
+      if (errno != EINTR)
+        return std::nullopt;
+    }
+  }
+
+private:
+  int fd_;
+};
+
+} // namespace
 
 bool PosixFiles::isFile(const std::string &path) {
   struct stat info;
@@ -180,7 +207,7 @@ bool PosixFiles::exists(const std::string &path) {
 
 std::optional<std::uint64_t> PosixFiles::fileSize(const std::string &path) {
   struct stat info;
-  if (stat(path.c_str(), &info) != 0)
+  if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
     return std::nullopt;
   return static_cast<std::uint64_t>(info.st_size);
 }
@@ -228,27 +255,102 @@ FileWrite PosixFiles::createFile(const std::string &path,
                     : failure());
 }
 
-std::map<std::string, std::string> PosixProcessInfo::environment() {
-  std::map<std::string, std::string> env;
-  for (char **entry = environ; entry && *entry; ++entry) {
-    std::string_view text(*entry);
-    auto equals = text.find('=');
-    if (equals == std::string_view::npos || equals == 0)
-      continue;
-    env.emplace(text.substr(0, equals), text.substr(equals + 1));
-  }
-  return env;
+std::string PosixFiles::temporaryDirectory() {
+  return linux_impl::temporaryDirectory();
 }
 
-std::string PosixProcessInfo::homeDirectory() {
-  long size = sysconf(_SC_GETPW_R_SIZE_MAX);
-  std::vector<char> buffer(size > 0 ? size : 16384);
-  passwd entry;
-  passwd *found = nullptr;
-  if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 &&
-      found && found->pw_dir)
-    return found->pw_dir;
-  return "/";
+bool PosixFiles::moveItem(const std::string &from, const std::string &to) {
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(),
+                RENAME_NOREPLACE) == 0)
+    return true;
+  // A file system that cannot refuse to replace: check first.
+  return errno == EINVAL && !exists(to) &&
+         std::rename(from.c_str(), to.c_str()) == 0;
+}
+
+Exchange PosixFiles::exchangeItems(const std::string &a, const std::string &b) {
+  if (renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0)
+    return Exchange::done;
+  return errno == EINVAL || errno == ENOSYS ? Exchange::unsupported
+                                            : Exchange::failed;
+}
+
+bool PosixFiles::removeItem(const std::string &path) {
+  return removeTreeAt(AT_FDCWD, path.c_str());
+}
+
+std::unique_ptr<FileReader>
+PosixFiles::openForReading(const std::string &path) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0)
+    return nullptr;
+  return std::make_unique<PosixFileReader>(fd);
+}
+
+std::optional<std::map<std::string, std::string>>
+PosixFiles::propertyList(const std::string &path) {
+  return readPropertyList(path);
+}
+
+std::optional<ItemInfo> PosixFiles::itemInfo(const std::string &path) {
+  struct stat info;
+  if (lstat(path.c_str(), &info) != 0)
+    return std::nullopt;
+  ItemInfo item;
+  item.mode = info.st_mode & 07777;
+  if (S_ISREG(info.st_mode))
+    item.type = ItemInfo::Type::file;
+  else if (S_ISDIR(info.st_mode))
+    item.type = ItemInfo::Type::folder;
+  else if (S_ISLNK(info.st_mode))
+    item.type = ItemInfo::Type::link;
+  return item;
+}
+
+std::optional<std::vector<std::string>>
+PosixFiles::folderEntries(const std::string &path) {
+  DIR *dir = opendir(path.c_str());
+  if (!dir)
+    return std::nullopt;
+  std::vector<std::string> names;
+  while (dirent *entry = readdir(dir)) {
+    std::string name = entry->d_name;
+    if (name != "." && name != "..")
+      names.push_back(std::move(name));
+  }
+  closedir(dir);
+  return names;
+}
+
+std::optional<std::string> PosixFiles::linkTarget(const std::string &path) {
+  struct stat info;
+  if (lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode))
+    return std::nullopt;
+  std::string target(std::size_t(info.st_size) + 1, '\0');
+  ssize_t length = readlink(path.c_str(), target.data(), target.size());
+  if (length < 0 || std::size_t(length) >= target.size())
+    return std::nullopt;
+  target.resize(std::size_t(length));
+  return target;
+}
+
+bool PosixFiles::writeFile(const std::string &path, const std::string &bytes) {
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0)
+    return false;
+  bool written = true;
+  for (std::size_t done = 0; written && done < bytes.size();) {
+    ssize_t put = write(fd, bytes.data() + done, bytes.size() - done);
+    if (put < 0 && errno == EINTR)
+      continue;
+    written = put > 0;
+    done += written ? std::size_t(put) : 0;
+  }
+  return close(fd) == 0 && written;
+}
+
+bool PosixFiles::copyTree(const std::string &from, const std::string &to) {
+  return !linux_impl::copyTree(from, to);
 }
 
 } // namespace platform::linux_impl

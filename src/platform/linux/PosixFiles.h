@@ -1,7 +1,6 @@
 #pragma once
 
 #include "platform/Files.h"
-#include "platform/ProcessInfo.h"
 
 namespace platform::linux_impl {
 
@@ -10,7 +9,9 @@ public:
   bool isFile(const std::string &path) override;
   bool isExecutableFile(const std::string &path) override;
   std::optional<std::string> read(const std::string &path) override;
+  std::string temporaryDirectory() override;
   ItemKind itemKind(const std::string &path) override;
+  std::optional<ItemInfo> itemInfo(const std::string &path) override;
   bool exists(const std::string &path) override;
   std::optional<std::uint64_t> fileSize(const std::string &path) override;
   bool createFolders(const std::string &path) override;
@@ -19,14 +20,17 @@ public:
                      std::uint64_t maxBytes) override;
   FileWrite createFile(const std::string &path,
                        const std::string &bytes) override;
-};
-
-class PosixProcessInfo : public ProcessInfo {
-public:
-  std::map<std::string, std::string> environment() override;
-  std::string homeDirectory() override;
-  // XDG_DOWNLOAD_DIR of the user's user-dirs.dirs (XdgDirectories.cpp).
-  std::optional<std::string> downloadsDirectory() override;
+  bool writeFile(const std::string &path, const std::string &bytes) override;
+  std::unique_ptr<FileReader> openForReading(const std::string &path) override;
+  bool moveItem(const std::string &from, const std::string &to) override;
+  Exchange exchangeItems(const std::string &a, const std::string &b) override;
+  bool removeItem(const std::string &path) override;
+  std::optional<std::vector<std::string>>
+  folderEntries(const std::string &path) override;
+  std::optional<std::string> linkTarget(const std::string &path) override;
+  bool copyTree(const std::string &from, const std::string &to) override;
+  std::optional<std::map<std::string, std::string>>
+  propertyList(const std::string &path) override;
 };
 
 } // namespace platform::linux_impl

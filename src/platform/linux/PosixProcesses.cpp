@@ -1,6 +1,8 @@
 #include "platform/linux/PosixProcesses.h"
 
 #include "platform/linux/ChildExec.h"
+#include "platform/linux/PlistBundle.h"
+#include "platform/linux/PosixProcessInfo.h"
 #include "platform/linux/PosixSockets.h"
 
 #include <cerrno>
@@ -10,12 +12,13 @@
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 namespace platform::linux_impl {
@@ -72,12 +75,38 @@ std::shared_ptr<std::atomic<bool>> watchExit(pid_t pid,
 
 } // namespace
 
+int PosixProcesses::processIdentifier() { return getpid(); }
+
+std::vector<std::string> PosixProcesses::arguments() {
+  std::ifstream in("/proc/self/cmdline", std::ios::binary);
+  std::string all((std::istreambuf_iterator<char>(in)),
+                  std::istreambuf_iterator<char>());
+  std::vector<std::string> words;
+  for (std::size_t start = 0; start < all.size();) {
+    std::size_t end = all.find('\0', start);
+    if (end == std::string::npos)
+      end = all.size();
+    words.push_back(all.substr(start, end - start));
+    start = end + 1;
+  }
+  if (!words.empty())
+    words.erase(words.begin());
+  return words;
+}
+
+bool PosixProcesses::isRunning(int pid) {
+  if (pid < 1 || kill(pid, 0) != 0)
+    return false;
+  // A process that has exited but was not reaped yet still answers kill.
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)),
+                   std::istreambuf_iterator<char>());
+  auto close = stat.rfind(')');
+  return close == std::string::npos || close + 2 >= stat.size() ||
+         stat[close + 2] != 'Z';
+}
+
 SpawnResult PosixProcesses::spawn(const ProcessLaunch &launch) {
-  // Everything the child needs is prepared before fork: after it, only
-  // async-signal-safe calls are allowed.
-  ExecVectors vectors(launch);
-  const char *executable = launch.executable.c_str();
-  const char *directory = launch.workingDirectory.c_str();
   int passed = -1;
   if (launch.passedSocket) {
     auto *socket =
@@ -86,72 +115,39 @@ SpawnResult PosixProcesses::spawn(const ProcessLaunch &launch) {
       return {nullptr, "the socket to pass is not a descriptor"};
     passed = socket->descriptor();
   }
-  constexpr int target = ProcessLaunch::passedSocketDescriptor;
-
-  // The child reports an exec failure's errno through this pipe; a
-  // successful exec closes it empty.
-  int report[2];
-  if (pipe2(report, O_CLOEXEC) != 0)
-    return {nullptr, std::strerror(errno)};
-
-  pid_t parent = getpid();
-  pid_t pid = fork();
-  if (pid < 0) {
-    int error = errno;
-    close(report[0]);
-    close(report[1]);
-    return {nullptr, std::strerror(error)};
-  }
-  if (pid == 0) {
-    close(report[0]);
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    // The parent may have died before the death signal was armed.
-    if (getppid() != parent)
-      _exit(127);
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-    int reportTo = report[1];
-    int error = 0;
-    if (passed >= 0 && reportTo == target) {
-      // The report pipe must not sit where the socket goes.
-      int moved = fcntl(target, F_DUPFD_CLOEXEC, target + 1);
-      if (moved < 0)
-        error = errno;
-      else
-        reportTo = moved;
-    }
-    if (passed >= 0 && error == 0) {
-      // dup2 leaves the copy open across exec; a socket that already is the
-      // target only needs its close-on-exec flag cleared.
-      bool placed = passed == target ? fcntl(target, F_SETFD, 0) == 0
-                                     : dup2(passed, target) == target;
-      if (!placed)
-        error = errno;
-    }
-    if (error == 0 && chdir(directory) != 0)
-      error = errno;
-    if (launch.privateFiles)
-      umask(077);
-    if (error == 0) {
-      execve(executable, vectors.argv(), vectors.envp());
-      error = errno;
-    }
-    reportExecError(reportTo, error);
-    _exit(127);
-  }
-
-  close(report[1]);
-  std::optional<int> childError = readExecError(report[0]);
-  close(report[0]);
-  if (childError) {
-    waitpid(pid, nullptr, 0);
-    return {nullptr, std::strerror(*childError)};
-  }
+  ChildStart started =
+      startChild(launch, ChildLifetime::endsWithThisProcess, passed);
+  if (!started.error.empty())
+    return {nullptr, started.error};
   std::shared_ptr<std::atomic<bool>> reaped;
   if (launch.onExit)
-    reaped = watchExit(pid, launch.onExit);
-  return {std::make_shared<PosixChild>(pid, std::move(reaped)), {}};
+    reaped = watchExit(started.pid, launch.onExit);
+  return {std::make_shared<PosixChild>(started.pid, std::move(reaped)), {}};
+}
+
+std::optional<std::string>
+PosixProcesses::startDetached(const ProcessLaunch &launch) {
+  ChildStart started = startChild(launch, ChildLifetime::detached);
+  if (!started.error.empty())
+    return started.error;
+  return std::nullopt;
+}
+
+void PosixProcesses::openApplication(
+    const std::string &bundlePath, const std::vector<std::string> &arguments,
+    std::function<void(std::optional<std::string>)> completion) {
+  auto info = readInfoPlist(bundlePath + "/Contents/Info.plist");
+  auto name = info.find("CFBundleExecutable");
+  if (name == info.end() || name->second.empty() ||
+      name->second.find('/') != std::string::npos) {
+    completion("no executable named in " + bundlePath);
+    return;
+  }
+  ProcessLaunch launch;
+  launch.executable = bundlePath + "/Contents/MacOS/" + name->second;
+  launch.arguments = arguments;
+  launch.environment = PosixProcessInfo().environment();
+  completion(startDetached(launch));
 }
 
 namespace {

@@ -1,6 +1,6 @@
 #include <glib.h>
 
-#include "platform/linux/PosixFiles.h"
+#include "platform/linux/PosixProcessInfo.h"
 
 namespace platform::linux_impl {
 

@@ -7,7 +7,7 @@
 #include "platform/linux/GtkShell.h"
 #include "platform/linux/LinuxPlatform.h"
 #include "platform/linux/PlistBundle.h"
-#include "platform/linux/PosixFileOperations.h"
+#include "platform/linux/PosixFiles.h"
 #include "platform/linux/PosixProcesses.h"
 #include "platform/linux/ResourceLimits.h"
 #include "platform/linux/SessionBusActions.h"
@@ -65,7 +65,7 @@ bool handOver(const std::string &action, int &status) {
 int main(int argc, char **argv) {
   // The installer's swap, run by the copy being replaced after it has ended.
   if (argc == 5 && std::string_view(argv[1]) == BundleSwap::installArgument) {
-    platform::linux_impl::PosixFileOperations files;
+    platform::linux_impl::PosixFiles files;
     return BundleSwap::install(files, argv[2], argv[3], argv[4]) ? 0 : 1;
   }
   std::string action = requestedAction(argc, argv);
