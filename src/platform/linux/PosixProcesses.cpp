@@ -10,6 +10,7 @@
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/close_range.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -129,6 +130,10 @@ SpawnResult PosixProcesses::spawn(const ProcessLaunch &launch) {
       if (!placed)
         error = errno;
     }
+    // Descriptors the parent left inheritable (a library's pipe or socket)
+    // are not the child's: all but the passed socket close at exec.
+    if (error == 0)
+      close_range(passed >= 0 ? target + 1 : 3, ~0U, CLOSE_RANGE_CLOEXEC);
     if (error == 0 && chdir(directory) != 0)
       error = errno;
     if (launch.privateFiles)
