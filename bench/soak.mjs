@@ -104,6 +104,15 @@ function measure() {
     }
     figures[kind] = { rss, fds, pids: pids.length };
   }
+  // The web figure by WebKit process kind (the page's process is replaced
+  // on each reload; the network process lives on).
+  figures.webKinds = {};
+  for (const pid of kinds().web) {
+    try {
+      const rss = Number(readFileSync(`/proc/${pid}/status`, 'utf8').match(/^VmRSS:\s+(\d+)/m)[1]) / 1024;
+      figures.webKinds[comm(pid)] = (figures.webKinds[comm(pid)] ?? 0) + rss;
+    } catch { /* gone meanwhile */ }
+  }
   return figures;
 }
 
@@ -233,3 +242,5 @@ const last = samples10[10];
 for (const k of ['ui', 'web', 'server'])
   console.log(`${k}: growth after the warm-up ${(last[k].rss - warm[k].rss).toFixed(1)} MB, ` +
     `descriptors ${warm[k].fds} -> ${last[k].fds}`);
+for (const kind of Object.keys({ ...warm.webKinds, ...last.webKinds }))
+  console.log(`  ${kind}: ${(warm.webKinds[kind] ?? 0).toFixed(1)} -> ${(last.webKinds[kind] ?? 0).toFixed(1)} MB`);

@@ -50,12 +50,16 @@ bool PasteboardAttachments::attachFromPasteboard() {
   }
   std::optional<PastedPicture> picture = pastedPicture();
   if (!picture) {
-    // An ordinary paste asks the owner for its text again, without our
-    // bound: an owner that has not answered a read in time (or does not
-    // answer this one) would hold the page up, so the paste ends here.
-    if (!platform_.pasteboard.ownerUnresponsive())
-      platform_.pasteboard.string();
-    return platform_.pasteboard.ownerUnresponsive();
+    // An ordinary paste asks the owner for its text and rich text again,
+    // without our bound: an owner that has not answered a read in time (or
+    // does not answer one of these) would hold the page up, so the paste
+    // ends here.
+    platform::Pasteboard &pasteboard = platform_.pasteboard;
+    if (!pasteboard.ownerUnresponsive())
+      pasteboard.string();
+    if (!pasteboard.ownerUnresponsive())
+      pasteboard.data(platform::PasteboardType::RichText);
+    return pasteboard.ownerUnresponsive();
   }
   if (picture->bytes.size() > maxFileSize) {
     sendCommand_(

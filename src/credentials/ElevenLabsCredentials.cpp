@@ -116,40 +116,41 @@ void ElevenLabsCredentials::finishSave(const std::string &key, bool stored) {
 void ElevenLabsCredentials::removeElevenKey() {
   std::weak_ptr<ElevenLabsCredentials> weak = weak_from_this();
   auto removed =
-      bounded<bool>(platform_, keychainBound_, false, [weak](bool answered) {
+      bounded<bool>(platform_, keychainBound_, false, [weak](bool removed) {
         auto self = weak.lock();
         if (!self)
           return;
-        // Unanswered, the key may still be stored: nothing changes.
-        if (answered) {
+        // Not removed, or no answer: the key may still be stored, and
+        // nothing changes.
+        if (removed) {
           self->hint_ = std::string();
           self->platform_.userDefaults.set("quorin.voiceProvider",
                                            std::string("grok"));
         }
         self->hooks_.sendCommand(
-            PageCommands::elevenKey(answered ? "removed" : "storage"));
+            PageCommands::elevenKey(removed ? "removed" : "storage"));
         self->hooks_.sendSettings();
       });
-  ElevenLabsKey::remove(platform_.keychain, [removed] { removed(true); });
+  ElevenLabsKey::remove(platform_.keychain, removed);
 }
 
 void ElevenLabsCredentials::requestElevenToken(const std::string &reqId) {
   std::weak_ptr<ElevenLabsCredentials> weak = weak_from_this();
-  // The outer optional is empty when the keyring did not answer in time.
-  using Read = std::optional<std::optional<std::string>>;
-  auto read = bounded<Read>(
-      platform_, keychainBound_, std::nullopt, [weak, reqId](Read read) {
+  using platform::KeychainRead;
+  auto read = bounded<KeychainRead>(
+      platform_, keychainBound_,
+      KeychainRead{.failed = true, .secret = std::nullopt},
+      [weak, reqId](KeychainRead read) {
         auto self = weak.lock();
         if (!self)
           return;
-        if (!read || !*read) {
+        if (!read.secret) {
           self->hooks_.sendCommand(PageCommands::elevenTokenFailed(
-              reqId, read ? "nokey" : "storage"));
+              reqId, read.failed ? "storage" : "nokey"));
           return;
         }
-        const std::string &key = **read;
         ElevenLabsKey::mintToken(
-            self->platform_.http, key,
+            self->platform_.http, *read.secret,
             [weak, reqId](ElevenLabsKey::Outcome outcome) {
               auto self = weak.lock();
               if (!self)
@@ -161,8 +162,7 @@ void ElevenLabsCredentials::requestElevenToken(const std::string &reqId) {
                                                           tokenError(outcome)));
             });
       });
-  ElevenLabsKey::read(platform_.keychain,
-                      [read](std::optional<std::string> key) { read(key); });
+  ElevenLabsKey::read(platform_.keychain, read);
 }
 
 void ElevenLabsCredentials::elevenKeyHint(
@@ -170,22 +170,23 @@ void ElevenLabsCredentials::elevenKeyHint(
   use(hint_.value_or(std::string()));
   if (hint_ || readingHint_)
     return;
-  // Not bounded: nothing waits for it, and a read held up by an unlock
-  // prompt is not started again.
+  // One read at a time; the keyring answers each within its bound.
   readingHint_ = true;
   std::weak_ptr<ElevenLabsCredentials> weak = weak_from_this();
-  ElevenLabsKey::read(
-      platform_.keychain, [weak](std::optional<std::string> key) {
-        auto self = weak.lock();
-        if (!self)
-          return;
-        self->readingHint_ = false;
-        // A save or removal meanwhile knows better.
-        if (self->hint_)
-          return;
-        self->hint_ = key ? ElevenLabsKey::hint(*key) : std::string();
-        // The page was shown "" meanwhile.
-        if (!self->hint_->empty())
-          self->hooks_.sendSettings();
-      });
+  ElevenLabsKey::read(platform_.keychain, [weak](platform::KeychainRead read) {
+    auto self = weak.lock();
+    if (!self)
+      return;
+    self->readingHint_ = false;
+    // A save or removal meanwhile knows better; a keyring that could not be
+    // read (locked, or its service gone) tells nothing, and the next
+    // settings read it again.
+    if (self->hint_ || read.failed)
+      return;
+    self->hint_ =
+        read.secret ? ElevenLabsKey::hint(*read.secret) : std::string();
+    // The page was shown "" meanwhile.
+    if (!self->hint_->empty())
+      self->hooks_.sendSettings();
+  });
 }

@@ -36,14 +36,14 @@ public:
   // "elevenKeySave": "invalid" at once, or "verifying", then the outcome,
   // then the settings.
   void saveElevenKey(const std::string &key);
-  // "elevenKeyRemove": "removed" (or "storage" when the keyring did not
-  // answer), then the settings.
+  // "elevenKeyRemove": "removed" (or "storage" when the keyring refused or
+  // did not answer, and the key may still be stored), then the settings.
   void removeElevenKey();
   // "elevenToken": one answer carrying `reqId`, when the token request ends.
   void requestElevenToken(const std::string &reqId);
   // Hands `use` the cached hint of the stored key at once ("" while none is
-  // known). Until the keyring has answered once, each call makes sure a read
-  // is under way; when it brings a hint, the settings are sent again.
+  // known). Until the keyring has been read once, each call makes sure a
+  // read is under way; when it brings a hint, the settings are sent again.
   void elevenKeyHint(std::function<void(const std::string &)> use);
 
 private:

@@ -53,15 +53,17 @@ const std::string &apiOrigin() {
 }
 
 void read(platform::Keychain &keychain,
-          std::function<void(std::optional<std::string>)> completion) {
+          std::function<void(platform::KeychainRead)> completion) {
   keychain.copySecret(item(), [completion = std::move(completion)](
-                                  std::optional<std::string> secret) {
-    if (!secret || !isValidUTF8(*secret))
-      return completion(std::nullopt);
-    std::string key(trimWhitespaceAndNewlines(*secret));
-    if (key.empty())
-      return completion(std::nullopt);
-    completion(std::move(key));
+                                  platform::KeychainRead read) {
+    if (read.secret && isValidUTF8(*read.secret)) {
+      std::string key(trimWhitespaceAndNewlines(*read.secret));
+      read.secret = key.empty() ? std::nullopt
+                                : std::optional<std::string>(std::move(key));
+    } else {
+      read.secret.reset();
+    }
+    completion(std::move(read));
   });
 }
 
@@ -70,7 +72,8 @@ void save(platform::Keychain &keychain, const std::string &key,
   keychain.storeSecret(item(), key, label, std::move(completion));
 }
 
-void remove(platform::Keychain &keychain, std::function<void()> completion) {
+void remove(platform::Keychain &keychain,
+            std::function<void(bool)> completion) {
   keychain.deleteItems(item(), std::move(completion));
 }
 

@@ -42,14 +42,16 @@ extern const char *const label;
 const std::string &apiOrigin();
 
 // The stored key without white space at its ends; none when there is no
-// item, it is not UTF-8 or nothing but white space.
+// item, it is not UTF-8 or nothing but white space. `failed` when the
+// keyring could not be read.
 void read(platform::Keychain &keychain,
-          std::function<void(std::optional<std::string>)> completion);
+          std::function<void(platform::KeychainRead)> completion);
 // Stores `key` unchanged; the completion tells whether it was stored.
 void save(platform::Keychain &keychain, const std::string &key,
           std::function<void(bool)> completion);
-// Deletes the item; nothing stored is not a failure.
-void remove(platform::Keychain &keychain, std::function<void()> completion);
+// Deletes the item; the completion tells whether none is left (nothing
+// stored is not a failure).
+void remove(platform::Keychain &keychain, std::function<void(bool)> completion);
 // "••••" and the key's last four characters.
 std::string hint(const std::string &key);
 // Asks the service at `origin` for one single-use realtime token with `key`.

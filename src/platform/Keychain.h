@@ -12,27 +12,35 @@ struct KeychainItem {
   std::string account;
 };
 
-// The user's keyring. The calls run off the main thread (the keyring may ask
-// the user to unlock it first); stores and deletions run in the order they
-// were made, and a read does not wait for them. Each completion runs on the
-// main queue. A keyring that is missing, or locked and not unlocked by the
-// user, stores nothing and finds nothing.
+// What a read found: the stored secret's bytes, unchanged, or none when no
+// item matched. `failed` when the keyring could not be read at all (missing,
+// locked and not unlocked, or no answer in time): nothing is known then.
+struct KeychainRead {
+  bool failed = false;
+  std::optional<std::string> secret;
+};
+
+// The user's keyring. No call holds up the main thread (the keyring may ask
+// the user to unlock it first), and each is answered within a bound, as a
+// refusal when the keyring has not answered by then; stores and deletions
+// run in the order they were made, and a read does not wait for them. Each
+// completion runs on the main queue. A keyring that is missing, or locked
+// and not unlocked by the user, stores nothing, deletes nothing and finds
+// nothing.
 class Keychain {
 public:
   virtual ~Keychain() = default;
-  // The stored secret's bytes, unchanged; none when there is no such item or
-  // the keyring cannot be read.
-  virtual void
-  copySecret(const KeychainItem &item,
-             std::function<void(std::optional<std::string>)> completion) = 0;
+  virtual void copySecret(const KeychainItem &item,
+                          std::function<void(KeychainRead)> completion) = 0;
   // Replaces the secret of the matching item, keeping its label, or creates
   // the item with `label` in the default collection; true when stored.
   virtual void storeSecret(const KeychainItem &item, const std::string &secret,
                            const std::string &label,
                            std::function<void(bool)> completion) = 0;
-  // Deletes every matching item; nothing to delete is not a failure.
+  // Deletes every matching item; true when none is left (nothing to delete
+  // is not a failure).
   virtual void deleteItems(const KeychainItem &item,
-                           std::function<void()> completion) = 0;
+                           std::function<void(bool)> completion) = 0;
 };
 
 } // namespace platform

@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -89,11 +91,59 @@ void lockTheDefaultCollection() {
             0);
 }
 
+// Ends the daemon that owns the Secret Service's name on the test's bus,
+// and waits until it has gone.
+void stopTheService() {
+  std::string pid =
+      shell("dbus-send --session --print-reply --dest=org.freedesktop.DBus "
+            "/org/freedesktop/DBus "
+            "org.freedesktop.DBus.GetConnectionUnixProcessID "
+            "string:org.freedesktop.secrets | awk '/uint32/ {print $2}'")
+          .output;
+  while (!pid.empty() && pid.back() == '\n')
+    pid.pop_back();
+  ASSERT_FALSE(pid.empty());
+  ASSERT_EQ(shell("kill " + pid + "; for i in $(seq 100); do kill -0 " + pid +
+                  " 2>/dev/null || exit 0; sleep 0.05; done; exit 1")
+                .status,
+            0);
+}
+
+// A new daemon on the same keyring file, unlocked; it replaces whichever
+// runs (one the bus may have started on demand, locked).
+void restartTheService() {
+  ASSERT_EQ(shell("printf pw | gnome-keyring-daemon --replace --unlock "
+                  "--components=secrets >/dev/null 2>&1; sleep 0.5")
+                .status,
+            0);
+}
+
+// The silent prompter (silent-prompter.cpp) for as long as it lives: any
+// unlock prompt stays up, unanswered.
+struct PromptLeftUp {
+  PromptLeftUp() {
+    pid = shell(std::string(SILENT_PROMPTER) +
+                " >/dev/null 2>&1 & echo $!; for i in $(seq 100); do "
+                "dbus-send --session --print-reply --dest=org.freedesktop.DBus "
+                "/org/freedesktop/DBus org.freedesktop.DBus.NameHasOwner "
+                "string:org.gnome.keyring.SystemPrompter | grep -q true && "
+                "exit 0; sleep 0.05; done; exit 1")
+              .output;
+    while (!pid.empty() && pid.back() == '\n')
+      pid.pop_back();
+  }
+  ~PromptLeftUp() { shell("kill " + pid); }
+  std::string pid;
+};
+
 // A service that accepts every key.
 struct AcceptingHttp : platform::Http {
   explicit AcceptingHttp(platform::MainQueue &queue) : queue(queue) {}
-  void send(platform::HttpRequest,
+  void send(platform::HttpRequest request,
             std::function<void(platform::HttpResponse)> done) override {
+    for (const auto &[name, value] : request.headers)
+      if (name == "xi-api-key")
+        keys.push_back(value);
     queue.async([done] { done({200, R"({"token":"tok_1"})", ""}); });
   }
   std::shared_ptr<platform::DownloadTask>
@@ -102,6 +152,7 @@ struct AcceptingHttp : platform::Http {
     return nullptr;
   }
   platform::MainQueue &queue;
+  std::vector<std::string> keys; // each key a token was asked with
 };
 
 class SecretKeychainTest : public ::testing::Test {
@@ -113,22 +164,48 @@ protected:
     return result.value_or(T{});
   }
   std::optional<std::string> read() {
-    return await<std::optional<std::string>>(
-        [&](auto done) { ElevenLabsKey::read(keychain, done); });
+    return await<platform::KeychainRead>(
+               [&](auto done) { ElevenLabsKey::read(keychain, done); })
+        .secret;
   }
   bool save(const std::string &key) {
     return await<bool>(
         [&](auto done) { ElevenLabsKey::save(keychain, key, done); });
   }
-  void remove() {
-    bool done = false;
-    ElevenLabsKey::remove(keychain, [&] { done = true; });
-    EXPECT_TRUE(spinMainLoopUntil([&] { return done; }, 30));
+  bool remove() {
+    return await<bool>(
+        [&](auto done) { ElevenLabsKey::remove(keychain, done); });
+  }
+
+  // The page's key messages over this keyring; each command sent and each
+  // settings hint is recorded in `commands`.
+  std::shared_ptr<ElevenLabsCredentials> makeCredentials() {
+    return ElevenLabsCredentials::create(
+        real, {[this](const json &c) { commands.push_back(c); },
+               [this] {
+                 credentials->elevenKeyHint([this](const std::string &hint) {
+                   commands.push_back({{"hint", hint}});
+                 });
+               }});
+  }
+  // Waits for `count` commands in all and hands them over.
+  std::vector<json> awaitCommands(std::size_t count) {
+    EXPECT_TRUE(
+        spinMainLoopUntil([&] { return commands.size() >= count; }, 30));
+    return std::exchange(commands, {});
   }
 
   GLibMainQueue mainQueue;
   FakeLog log;
   SecretKeychain keychain{mainQueue, log};
+  AcceptingHttp http{mainQueue};
+  FakePlatform fake;
+  platform::Platform real = fake.withSwaps({.mainQueue = &mainQueue,
+                                            .http = &http,
+                                            .log = &log,
+                                            .keychain = &keychain});
+  std::vector<json> commands;
+  std::shared_ptr<ElevenLabsCredentials> credentials;
 };
 
 } // namespace
@@ -166,9 +243,9 @@ TEST_F(SecretKeychainTest, NothingOrOnlyWhiteSpaceReadsAsNone) {
 }
 
 TEST_F(SecretKeychainTest, RemovingDeletesTheItemAndIsSilentWithoutOne) {
-  remove();
+  EXPECT_TRUE(remove());
   EXPECT_TRUE(save("sk_1"));
-  remove();
+  EXPECT_TRUE(remove());
   EXPECT_TRUE(itemsSeenFromOutside().empty());
   EXPECT_NE(shell(std::string("secret-tool lookup ") + kAttributes).status, 0);
   EXPECT_EQ(read(), std::nullopt);
@@ -176,52 +253,127 @@ TEST_F(SecretKeychainTest, RemovingDeletesTheItemAndIsSilentWithoutOne) {
 
 // The page's key-save steps with the real keyring: a key the service
 // accepts, while the keyring is locked and stays locked, answers "storage"
-// and changes nothing.
+// and changes nothing; so does removing the key.
 TEST_F(SecretKeychainTest, ALockedKeyringAnswersStorageAndKeepsTheOldKey) {
-  AcceptingHttp http{mainQueue};
-  FakePlatform fake;
-  platform::Platform real = fake.withSwaps({.mainQueue = &mainQueue,
-                                            .http = &http,
-                                            .log = &log,
-                                            .keychain = &keychain});
-  std::vector<json> commands;
-  std::shared_ptr<ElevenLabsCredentials> credentials;
-  credentials = ElevenLabsCredentials::create(
-      real, {[&](const json &c) { commands.push_back(c); },
-             [&] {
-               credentials->elevenKeyHint([&](const std::string &hint) {
-                 commands.push_back({{"hint", hint}});
-               });
-             }});
-
+  credentials = makeCredentials();
   EXPECT_TRUE(save("sk_old_1111"));
   fake.userDefaults.set("quorin.voiceProvider", std::string("elevenlabs"));
   // The hint of the old key is read, cached and sent.
   credentials->elevenKeyHint([](const std::string &) {});
-  ASSERT_TRUE(spinMainLoopUntil([&] { return commands.size() == 1; }, 30));
-  commands.clear();
+  awaitCommands(1);
 
   lockTheDefaultCollection();
   credentials->saveElevenKey("sk_new_2222");
-  ASSERT_TRUE(spinMainLoopUntil([&] { return commands.size() == 3; }, 30));
-  EXPECT_EQ(commands[0],
-            (json{{"action", "elevenKey"}, {"state", "verifying"}}));
-  EXPECT_EQ(commands[1], (json{{"action", "elevenKey"}, {"state", "storage"}}));
-  EXPECT_EQ(commands[2], (json{{"hint", kBullets + "1111"}}));
+  auto sent = awaitCommands(3);
+  ASSERT_EQ(sent.size(), 3u);
+  EXPECT_EQ(sent[0], (json{{"action", "elevenKey"}, {"state", "verifying"}}));
+  EXPECT_EQ(sent[1], (json{{"action", "elevenKey"}, {"state", "storage"}}));
+  EXPECT_EQ(sent[2], (json{{"hint", kBullets + "1111"}}));
+  credentials->removeElevenKey();
+  sent = awaitCommands(2);
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0], (json{{"action", "elevenKey"}, {"state", "storage"}}));
+  EXPECT_EQ(sent[1], (json{{"hint", kBullets + "1111"}}));
   EXPECT_EQ(fake.userDefaults.stringValue("quorin.voiceProvider"),
             "elevenlabs");
-  // Locked, the keyring gives nothing away.
-  EXPECT_EQ(read(), std::nullopt);
+  // Locked, the keyring gives nothing away, and says it could not be read.
+  auto locked = await<platform::KeychainRead>(
+      [&](auto done) { ElevenLabsKey::read(keychain, done); });
+  EXPECT_TRUE(locked.failed);
+  EXPECT_EQ(locked.secret, std::nullopt);
 
   // Unlocked again (a new daemon on the same keyring file), the old key is
   // still the one stored.
-  ASSERT_EQ(shell("printf pw | gnome-keyring-daemon --replace --unlock "
-                  "--components=secrets >/dev/null 2>&1; sleep 0.5")
-                .status,
-            0);
+  restartTheService();
   auto items = itemsSeenFromOutside();
   ASSERT_EQ(items.size(), 1u);
   EXPECT_EQ(items[0].secret, "sk_old_1111");
   for (const auto &line : log.debugLines)
     EXPECT_EQ(line.find("sk_"), std::string::npos) << line;
+}
+
+// The Secret Service goes away and comes back (gnome-keyring ended, then
+// started again on the same keyring file) while the application runs. Meanwhile
+// the settings answer at once, a token request answers "storage" and the key
+// is shown neither as gone nor in full; once the service is back the key is
+// read again, with no restart of the application.
+TEST_F(SecretKeychainTest, TheServiceGoingAndComingBackLosesNothing) {
+  EXPECT_TRUE(save("sk_kept_5555"));
+  stopTheService();
+  credentials = makeCredentials(); // nothing known of the key yet
+
+  credentials->elevenKeyHint([&](const std::string &hint) {
+    commands.push_back({{"shown", hint}});
+  });
+  ASSERT_EQ(commands.size(), 1u); // answered at once
+  EXPECT_EQ(commands[0], (json{{"shown", ""}}));
+  commands.clear();
+  credentials->requestElevenToken("r-1");
+  auto sent = awaitCommands(1);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0], (json{{"action", "elevenToken"},
+                           {"reqId", "r-1"},
+                           {"ok", false},
+                           {"error", "storage"}}));
+  EXPECT_TRUE(http.keys.empty());
+
+  restartTheService();
+  credentials->elevenKeyHint([](const std::string &) {});
+  EXPECT_EQ(awaitCommands(1),
+            (std::vector<json>{{{"hint", kBullets + "5555"}}}));
+  credentials->requestElevenToken("r-2");
+  sent = awaitCommands(1);
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0]["ok"], true);
+  EXPECT_EQ(http.keys, std::vector<std::string>{"sk_kept_5555"});
+  auto items = itemsSeenFromOutside();
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0].secret, "sk_kept_5555");
+  for (const auto &command : commands)
+    EXPECT_EQ(command.dump().find("sk_"), std::string::npos);
+}
+
+// An unlock prompt the user leaves up: each call, reads among the writes,
+// is answered as refused at its own bound, none after waiting out another
+// call's; the prompts are dismissed, and what was stored is kept.
+TEST_F(SecretKeychainTest, AnUnansweredPromptHoldsNoCallPastItsBound) {
+  EXPECT_TRUE(save("sk_old_1111"));
+  PromptLeftUp prompt;
+  ASSERT_FALSE(prompt.pid.empty());
+  lockTheDefaultCollection();
+
+  constexpr double kBound = 1.5;
+  SecretKeychain bounded{mainQueue, log, kBound};
+  const platform::KeychainItem &item = ElevenLabsKey::item();
+  std::vector<std::string> answers;
+  auto start = std::chrono::steady_clock::now();
+  bounded.storeSecret(item, "sk_new_2222", "label", [&](bool stored) {
+    answers.push_back(stored ? "stored" : "not stored");
+  });
+  bounded.copySecret(item, [&](platform::KeychainRead read) {
+    answers.push_back(read.failed ? "read failed" : "read");
+  });
+  bounded.deleteItems(item, [&](bool removed) {
+    answers.push_back(removed ? "removed" : "not removed");
+  });
+  bounded.copySecret(item, [&](platform::KeychainRead read) {
+    answers.push_back(read.failed ? "read failed" : "read");
+  });
+  ASSERT_TRUE(spinMainLoopUntil([&] { return answers.size() == 4; }, 10));
+  double waited =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
+          .count();
+  EXPECT_LT(waited, kBound + 1);
+  std::sort(answers.begin(), answers.end());
+  EXPECT_EQ(answers, (std::vector<std::string>{"not removed", "not stored",
+                                               "read failed", "read failed"}));
+  std::size_t abandoned = 0;
+  for (const auto &line : log.lines)
+    abandoned += line.find("no answer within") != std::string::npos;
+  EXPECT_GE(abandoned, 2u);
+
+  restartTheService();
+  auto items = itemsSeenFromOutside();
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0].secret, "sk_old_1111");
 }

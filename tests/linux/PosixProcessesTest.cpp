@@ -1,5 +1,6 @@
 #include <atomic>
 #include <csignal>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -61,6 +62,28 @@ TEST(PosixProcesses, GivesTheChildExactlyItsArgumentsDirectoryAndEnvironment) {
   std::string env = readAll(dir.path + "/env");
   EXPECT_NE(env.find("ONLY=this\n"), std::string::npos);
   EXPECT_EQ(env.find("HOME="), std::string::npos);
+}
+
+// A descriptor the parent holds without close-on-exec (a library's pipe,
+// say) does not reach the child: a server started again later would
+// otherwise hold one more for each the application opened meanwhile.
+TEST(PosixProcesses, TheChildInheritsNoStrayDescriptor) {
+  TempDir dir;
+  int stray = open("/dev/null", O_RDONLY); // no O_CLOEXEC
+  ASSERT_GE(stray, 0);
+  ASSERT_EQ(dup2(stray, 50), 50);
+  close(stray);
+  PosixProcesses processes;
+  auto result = processes.spawn(
+      {"/bin/sh",
+       {"-c", "if [ -e /proc/$$/fd/50 ]; then echo open; else echo closed; fi "
+              "> out"},
+       dir.path,
+       {}});
+  close(50);
+  ASSERT_TRUE(result.process) << result.error;
+  ASSERT_TRUE(waitUntil([&] { return !result.process->isRunning(); }));
+  EXPECT_EQ(readAll(dir.path + "/out"), "closed\n");
 }
 
 TEST(PosixProcesses, ReportsWhyALaunchFailed) {

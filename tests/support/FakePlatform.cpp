@@ -693,14 +693,14 @@ void FakeKeychain::endPrompt(bool unlock) {
 
 void FakeKeychain::copySecret(
     const platform::KeychainItem &item,
-    std::function<void(std::optional<std::string>)> completion) {
+    std::function<void(platform::KeychainRead)> completion) {
   calls.push_back("copy");
   run([this, item, completion = std::move(completion)] {
-    std::optional<std::string> secret;
+    platform::KeychainRead read{.failed = locked, .secret = std::nullopt};
     if (auto it = items.find({item.service, item.account});
         !locked && it != items.end())
-      secret = it->second.secret;
-    clock.schedule(0, [completion, secret] { completion(secret); });
+      read.secret = it->second.secret;
+    clock.schedule(0, [completion, read] { completion(read); });
   });
 }
 
@@ -721,12 +721,12 @@ void FakeKeychain::storeSecret(const platform::KeychainItem &item,
 }
 
 void FakeKeychain::deleteItems(const platform::KeychainItem &item,
-                               std::function<void()> completion) {
+                               std::function<void(bool)> completion) {
   calls.push_back("delete");
   run([this, item, completion = std::move(completion)] {
     if (!locked)
       items.erase({item.service, item.account});
-    clock.schedule(0, completion);
+    clock.schedule(0, [completion, removed = !locked] { completion(removed); });
   });
 }
 

@@ -598,14 +598,14 @@ public:
 class FakeKeychain : public platform::Keychain {
 public:
   explicit FakeKeychain(VirtualClock &clock) : clock(clock) {}
-  void copySecret(
-      const platform::KeychainItem &item,
-      std::function<void(std::optional<std::string>)> completion) override;
+  void
+  copySecret(const platform::KeychainItem &item,
+             std::function<void(platform::KeychainRead)> completion) override;
   void storeSecret(const platform::KeychainItem &item,
                    const std::string &secret, const std::string &label,
                    std::function<void(bool)> completion) override;
   void deleteItems(const platform::KeychainItem &item,
-                   std::function<void()> completion) override;
+                   std::function<void(bool)> completion) override;
 
   struct Stored {
     std::string secret;
@@ -613,7 +613,8 @@ public:
   };
   // Keyed by (service, account).
   std::map<std::pair<std::string, std::string>, Stored> items;
-  // A locked keyring the user does not unlock: nothing is read or stored.
+  // A locked keyring the user does not unlock: reads fail, nothing is
+  // stored or deleted.
   bool locked = false;
   // An unlock prompt the user leaves up: the calls wait, unanswered, until
   // endPrompt() unlocks the keyring or leaves it locked and runs them.

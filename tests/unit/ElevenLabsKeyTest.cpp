@@ -70,10 +70,19 @@ TEST(ElevenLabsKeyTest, ReadTrimsAndGivesNoneForNothingUsable) {
     if (stored)
       s.fake.keychain.items[{"app.quorin.elevenlabs", "api-key"}] = {*stored,
                                                                      "x"};
-    auto result = s.await<std::optional<std::string>>(
+    auto result = s.await<platform::KeychainRead>(
         [&](auto done) { Key::read(s.fake.keychain, done); });
-    EXPECT_EQ(result, read) << stored.value_or("(none)");
+    EXPECT_EQ(result.secret, read) << stored.value_or("(none)");
+    EXPECT_FALSE(result.failed);
   }
+  // A keyring that cannot be read says so, which is not "no key".
+  KeyStore s;
+  s.fake.keychain.items[{"app.quorin.elevenlabs", "api-key"}] = {"sk_1", "x"};
+  s.fake.keychain.locked = true;
+  auto result = s.await<platform::KeychainRead>(
+      [&](auto done) { Key::read(s.fake.keychain, done); });
+  EXPECT_TRUE(result.failed);
+  EXPECT_EQ(result.secret, std::nullopt);
 }
 
 TEST(ElevenLabsKeyTest, SaveStoresTheKeyUnchangedUnderTheOneItem) {

@@ -160,9 +160,11 @@ TEST_F(ElevenLabsMessagesTest, AWorkingKeyIsStoredAndShownOnlyAsItsHint) {
   EXPECT_TRUE(fake.log.debugLines.empty());
 }
 
+// A locked keyring the user leaves locked: the save, the removal and the
+// token each answer "storage", and the old key stays stored and shown.
 TEST_F(ElevenLabsMessagesTest, ALockedKeyringKeepsThePreviousKey) {
   storeKey("sk_old_9876");
-  fake.userDefaults.stored["quorin.voiceProvider"] = std::string("grok");
+  fake.userDefaults.stored["quorin.voiceProvider"] = std::string("elevenlabs");
   settings->sendSettings(std::nullopt); // caches the old hint
   takeCommands();
 
@@ -174,7 +176,40 @@ TEST_F(ElevenLabsMessagesTest, ALockedKeyringKeepsThePreviousKey) {
   ASSERT_EQ(sent.size(), 2u);
   EXPECT_EQ(sent[0], keyState("storage"));
   EXPECT_EQ(sent[1]["data"]["elevenKey"], kBullets + "9876");
-  EXPECT_EQ(sent[1]["data"]["voiceProvider"], "grok");
+
+  credentials->removeElevenKey();
+  sent = takeCommands();
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0], keyState("storage"));
+  EXPECT_EQ(sent[1]["data"]["elevenKey"], kBullets + "9876");
+  EXPECT_EQ(sent[1]["data"]["voiceProvider"], "elevenlabs");
+
+  credentials->requestElevenToken("r-1");
+  EXPECT_EQ(takeCommands(), (std::vector<json>{{{"action", "elevenToken"},
+                                                {"reqId", "r-1"},
+                                                {"ok", false},
+                                                {"error", "storage"}}}));
+  EXPECT_EQ(fake.http.requests.size(), 1u); // only the save's check
+  EXPECT_EQ(storedKey(), "sk_old_9876");
+}
+
+// The keyring unreadable when the settings are first asked for (its
+// service gone, or locked): no key is shown as none for good; once the
+// keyring answers again, the next settings read the hint.
+TEST_F(ElevenLabsMessagesTest, AnUnreadableKeyringIsReadAgainLater) {
+  storeKey("sk_old_9876");
+  fake.keychain.locked = true;
+  settings->sendSettings(std::nullopt);
+  auto sent = takeCommands();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0]["data"]["elevenKey"], "");
+
+  fake.keychain.locked = false;
+  settings->sendSettings(std::nullopt);
+  sent = takeCommands();
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[1]["data"]["elevenKey"], kBullets + "9876");
+  EXPECT_EQ(fake.keychain.calls, (std::vector<std::string>{"copy", "copy"}));
   EXPECT_EQ(storedKey(), "sk_old_9876");
 }
 

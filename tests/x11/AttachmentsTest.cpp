@@ -266,15 +266,19 @@ TEST_F(PastedAttachmentsTest, TextIsLeftToAnOrdinaryPaste) {
 
 // An owner that does not answer in time costs one bounded wait; the paste
 // then ends instead of going on to an ordinary paste, which would ask the
-// same owner again without our bound. Whoever owns the clipboard next is
-// asked as usual.
+// same owner again without our bound. That holds too for an owner that
+// answers plain text but not the rich text an ordinary paste also reads.
+// Whoever owns the clipboard next is asked as usual.
 TEST_F(PastedAttachmentsTest, AnOwnerThatDoesNotAnswerIsNotAskedAgain) {
   writeFile(home.path + "/text", "words");
+  writeFile(home.path + "/html", "<b>words</b>");
   writeFile(home.path + "/uri-list", fileURI(files + "/a.txt") + "\r\n");
   const std::vector<std::vector<std::string>> owners = {
       {"--silent", "UTF8_STRING=" + home.path + "/text"},
       {"--hang", "UTF8_STRING=" + home.path + "/text"},
       {"--hang", "text/uri-list=" + home.path + "/uri-list"},
+      {"--hang=text/html", "UTF8_STRING=" + home.path + "/text",
+       "text/html=" + home.path + "/html"},
   };
   for (const auto &arguments : owners) {
     SCOPED_TRACE(arguments[0] + " " + arguments[1]);

@@ -1,9 +1,9 @@
 // Takes the CLIPBOARD selection and serves it like a desktop application:
-//   clipboard-owner [--hang | --silent] TARGET=FILE...
+//   clipboard-owner [--hang | --hang=TARGET | --silent] TARGET=FILE...
 // Each TARGET is answered with the bytes of its FILE. "--hang" never
-// answers a request for content; "--silent" answers nothing at all, not
-// even the list of targets. Prints "ready" once it owns the clipboard and
-// exits when another program takes it.
+// answers a request for content, "--hang=TARGET" only one for TARGET;
+// "--silent" answers nothing at all, not even the list of targets. Prints
+// "ready" once it owns the clipboard and exits when another program takes it.
 #include <gtk/gtk.h>
 
 #include <cstdio>
@@ -22,12 +22,13 @@ struct Offer {
 
 std::vector<Offer> offers;
 bool hang = false;
+std::string hangOn; // the one target not answered, when given
 
 void provide(GtkClipboard *, GtkSelectionData *data, guint index, gpointer) {
-  if (hang)
+  const Offer &offer = offers.at(index);
+  if (hang || offer.target == hangOn)
     for (;;)
       pause();
-  const Offer &offer = offers.at(index);
   gtk_selection_data_set(data, gtk_selection_data_get_target(data), 8,
                          reinterpret_cast<const guchar *>(offer.bytes.data()),
                          static_cast<gint>(offer.bytes.size()));
@@ -44,6 +45,10 @@ int main(int argc, char **argv) {
     std::string arg = argv[i];
     if (arg == "--hang") {
       hang = true;
+      continue;
+    }
+    if (arg.rfind("--hang=", 0) == 0) {
+      hangOn = arg.substr(7);
       continue;
     }
     if (arg == "--silent") {

@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <linux/close_range.h>
 #include <optional>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -110,6 +111,10 @@ std::optional<int> readExecError(int fd) {
     if (!placed)
       error = errno;
   }
+  // Descriptors the parent left inheritable (a library's pipe or socket)
+  // are not the child's: all but the passed socket close at exec.
+  if (error == 0)
+    close_range(passed >= 0 ? target + 1 : 3, ~0U, CLOSE_RANGE_CLOEXEC);
   if (error == 0 && chdir(directory) != 0)
     error = errno;
   if (privateFiles)

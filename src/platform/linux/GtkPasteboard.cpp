@@ -26,8 +26,9 @@ const std::vector<std::string> &targetsFor(PasteboardType type) {
   static const std::vector<std::string> tiff = {"image/tiff"};
   static const std::vector<std::string> jpeg = {"image/jpeg", "image/jpg"};
   static const std::vector<std::string> heic = {"image/heic", "image/heif"};
-  static const std::vector<std::string> rich = {"text/rtf", "application/rtf",
-                                                "text/richtext", "text/html"};
+  // HTML first: it is what a web view's paste asks for.
+  static const std::vector<std::string> rich = {
+      "text/html", "text/rtf", "application/rtf", "text/richtext"};
   switch (type) {
   case PasteboardType::PNG:
     return png;
