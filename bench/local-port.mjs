@@ -1,8 +1,11 @@
 // Helpers the benchmarks share: both run the application and then the floor
 // on the local server's port, one after the other, each run starting once
 // the last one's processes have gone.
-import { readdirSync, readFileSync } from 'node:fs';
+import { spawn } from 'node:child_process';
+import { mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import net from 'node:net';
+import os from 'node:os';
+import path from 'node:path';
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
@@ -64,3 +67,55 @@ export const median = (values) => {
   const mid = Math.floor(sorted.length / 2);
   return sorted.length % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
 };
+
+// Resolves once `text` has appeared on `stream` (at most 30 s).
+export function waitForLine(stream, text) {
+  return new Promise((resolve, reject) => {
+    let seen = '';
+    const timer = setTimeout(() => reject(new Error(`no "${text}" in 30 s`)), 30000);
+    stream.on('data', (data) => {
+      seen += data;
+      if (seen.includes(text)) { clearTimeout(timer); resolve(); }
+    });
+  });
+}
+
+// The application with a home folder of its own (named after `tag`) and its
+// debug lines on; `loaded` resolves once its page has loaded, `stop` ends it
+// and frees the port and the home folder.
+export function startApp(bundle, tag) {
+  const home = mkdtempSync(path.join(os.tmpdir(), `zarvo-${tag}-`));
+  const child = spawn(path.join(bundle, 'Contents/MacOS/Quorin'), [], {
+    env: { ...process.env, HOME: home, XDG_CONFIG_HOME: path.join(home, '.config'), ZARVO_RAZOD_DEBUG: '1' },
+    stdio: ['ignore', 'ignore', 'pipe'],
+  });
+  return {
+    child,
+    loaded: waitForLine(child.stderr, 'page load finished'),
+    async stop() {
+      await stopAll([child]);
+      await portFree();
+      rmSync(home, { recursive: true, force: true });
+    },
+  };
+}
+
+// The floor: the bundle's server and floor-view showing its page where the
+// panel hangs; as startApp.
+export function startFloor(bundle, floorView) {
+  const server = spawn('node', [path.resolve(bundle, 'Contents/Resources/app/server.mjs')], {
+    cwd: path.join(bundle, 'Contents/Resources/app'),
+    env: { ...process.env, ZARVO_RAZOD_AUTH_TOKEN: 'floor-token' },
+    stdio: 'ignore',
+  });
+  const view = spawn(floorView, ['http://127.0.0.1:4789/?native=1', '506', '0'], { stdio: ['ignore', 'pipe', 'ignore'] });
+  return {
+    view,
+    server,
+    loaded: waitForLine(view.stdout, 'load finished'),
+    async stop() {
+      await stopAll([view, server]);
+      await portFree();
+    },
+  };
+}

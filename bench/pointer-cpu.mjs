@@ -6,10 +6,8 @@
 // scripts/bench.sh (own network namespace; the X server is its own).
 //   node bench/pointer-cpu.mjs build/Quorin.app build/bench/floor_view [seconds] [rounds]
 import { spawn } from 'node:child_process';
-import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
-import os from 'node:os';
-import path from 'node:path';
-import { descendants, median, portFree, sleep, stopAll } from './local-port.mjs';
+import { existsSync, readdirSync, readFileSync } from 'node:fs';
+import { descendants, median, sleep, startApp, startFloor } from './local-port.mjs';
 
 const bundle = process.argv[2] ?? 'build/Quorin.app';
 const floorView = process.argv[3] ?? 'build/bench/floor_view';
@@ -117,17 +115,6 @@ async function measureStill(g) {
   return difference(before, sample(g), seconds);
 }
 
-function waitForLine(stream, text) {
-  return new Promise((resolve, reject) => {
-    let seen = '';
-    const timer = setTimeout(() => reject(new Error(`no "${text}" in 30 s`)), 30000);
-    stream.on('data', (data) => {
-      seen += data;
-      if (seen.includes(text)) { clearTimeout(timer); resolve(); }
-    });
-  });
-}
-
 async function measure(ui, extra, loaded) {
   await loaded;
   await sleep(3500); // the geometry reports after the load
@@ -141,31 +128,20 @@ async function measure(ui, extra, loaded) {
 }
 
 async function measureApp() {
-  const home = mkdtempSync(path.join(os.tmpdir(), 'zarvo-pointer-'));
+  const run = startApp(bundle, 'pointer');
   try {
-    const appProcess = spawn(path.join(bundle, 'Contents/MacOS/Quorin'), [], {
-      env: { ...process.env, HOME: home, XDG_CONFIG_HOME: path.join(home, '.config'), ZARVO_RAZOD_DEBUG: '1' },
-      stdio: ['ignore', 'ignore', 'pipe'],
-    });
-    const result = await measure(appProcess, [], waitForLine(appProcess.stderr, 'page load finished'));
-    await stopAll([appProcess]);
-    await portFree();
-    return result;
+    return await measure(run.child, [], run.loaded);
   } finally {
-    rmSync(home, { recursive: true, force: true });
+    await run.stop();
   }
 }
 async function measureFloor() {
-  const server = spawn('node', [path.resolve(bundle, 'Contents/Resources/app/server.mjs')], {
-    cwd: path.join(bundle, 'Contents/Resources/app'),
-    env: { ...process.env, ZARVO_RAZOD_AUTH_TOKEN: 'floor-token' },
-    stdio: 'ignore',
-  });
-  const view = spawn(floorView, ['http://127.0.0.1:4789/?native=1', '506', '0'], { stdio: ['ignore', 'pipe', 'ignore'] });
-  const result = await measure(view, [server.pid], waitForLine(view.stdout, 'load finished'));
-  await stopAll([view, server]);
-  await portFree();
-  return result;
+  const run = startFloor(bundle, floorView);
+  try {
+    return await measure(run.view, [run.server.pid], run.loaded);
+  } finally {
+    await run.stop();
+  }
 }
 
 // Rounds alternate between the application and the floor; every figure is

@@ -7,10 +7,9 @@
 // own):
 //   node bench/ui-memory.mjs build/Quorin.app build/bench/floor_view [rounds] [--detail]
 import { spawn } from 'node:child_process';
-import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
-import os from 'node:os';
+import { existsSync, readFileSync } from 'node:fs';
 import path from 'node:path';
-import { median, portFree, sleep, stopAll } from './local-port.mjs';
+import { median, portFree, sleep, startApp, startFloor } from './local-port.mjs';
 
 const args = process.argv.slice(2).filter((a) => a !== '--detail');
 const detail = process.argv.includes('--detail');
@@ -50,17 +49,6 @@ function rssByMapping(pid) {
   return totals;
 }
 
-function waitForLine(stream, text) {
-  return new Promise((resolve, reject) => {
-    let seen = '';
-    const timer = setTimeout(() => reject(new Error(`no "${text}" in 30 s`)), 30000);
-    stream.on('data', (data) => {
-      seen += data;
-      if (seen.includes(text)) { clearTimeout(timer); resolve(); }
-    });
-  });
-}
-
 async function measure(pid, loaded) {
   await loaded;
   await sleep(shownFor);
@@ -68,32 +56,21 @@ async function measure(pid, loaded) {
 }
 
 async function app() {
-  const home = mkdtempSync(path.join(os.tmpdir(), 'zarvo-memory-'));
+  const run = startApp(bundle, 'memory');
   try {
-    const child = spawn(path.join(bundle, 'Contents/MacOS/Quorin'), [], {
-      env: { ...process.env, HOME: home, XDG_CONFIG_HOME: path.join(home, '.config'), ZARVO_RAZOD_DEBUG: '1' },
-      stdio: ['ignore', 'ignore', 'pipe'],
-    });
-    const result = await measure(child.pid, waitForLine(child.stderr, 'page load finished'));
-    await stopAll([child]);
-    await portFree();
-    return result;
+    return await measure(run.child.pid, run.loaded);
   } finally {
-    rmSync(home, { recursive: true, force: true });
+    await run.stop();
   }
 }
 
 async function floor() {
-  const server = spawn('node', [path.resolve(bundle, 'Contents/Resources/app/server.mjs')], {
-    cwd: path.join(bundle, 'Contents/Resources/app'),
-    env: { ...process.env, ZARVO_RAZOD_AUTH_TOKEN: 'floor-token' },
-    stdio: 'ignore',
-  });
-  const view = spawn(floorView, ['http://127.0.0.1:4789/?native=1', '506', '0'], { stdio: ['ignore', 'pipe', 'ignore'] });
-  const result = await measure(view.pid, waitForLine(view.stdout, 'load finished'));
-  await stopAll([view, server]);
-  await portFree();
-  return result;
+  const run = startFloor(bundle, floorView);
+  try {
+    return await measure(run.view.pid, run.loaded);
+  } finally {
+    await run.stop();
+  }
 }
 
 const apps = [];
