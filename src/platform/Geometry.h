@@ -23,4 +23,10 @@ struct Rect {
   bool operator==(const Rect &) const = default;
 };
 
+// Minimum edges in, maximum edges out.
+inline bool contains(const Rect &r, Point p) {
+  return p.x >= r.origin.x && p.x < r.origin.x + r.size.width &&
+         p.y >= r.origin.y && p.y < r.origin.y + r.size.height;
+}
+
 } // namespace platform

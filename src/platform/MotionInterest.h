@@ -30,18 +30,14 @@ public:
   bool wants(Point at, bool dragging) {
     if (!interest_)
       return true;
-    bool near = holds(interest_->near, at);
-    bool wanted = near || dragging || wasNear_ || !holds(interest_->within, at);
+    bool near = contains(interest_->near, at);
+    bool wanted =
+        near || dragging || wasNear_ || !contains(interest_->within, at);
     wasNear_ = near || dragging;
     return wanted;
   }
 
 private:
-  static bool holds(const Rect &r, Point p) {
-    return p.x >= r.origin.x && p.x < r.origin.x + r.size.width &&
-           p.y >= r.origin.y && p.y < r.origin.y + r.size.height;
-  }
-
   std::optional<MotionInterest> interest_;
   bool wasNear_ = true;
 };

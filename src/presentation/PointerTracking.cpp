@@ -7,13 +7,8 @@
 
 namespace {
 
+using platform::contains;
 using platform::PointerEvent;
-
-// Minimum edges in, maximum edges out.
-bool contains(const platform::Rect &r, platform::Point p) {
-  return p.x >= r.origin.x && p.x < r.origin.x + r.size.width &&
-         p.y >= r.origin.y && p.y < r.origin.y + r.size.height;
-}
 
 platform::Rect grown(const platform::Rect &r, double dx, double dy) {
   return {{r.origin.x - dx, r.origin.y - dy},

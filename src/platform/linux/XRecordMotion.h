@@ -56,7 +56,8 @@ private:
   void read();
   void take(const void *reply);
   void drain();
-  bool frameDone();
+  bool readMoves();
+  unsigned frameDone();
   void wakeReader();
   static int ready(int fd, unsigned condition, void *self);
   void handOnPending();
