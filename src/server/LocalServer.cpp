@@ -114,13 +114,18 @@ std::optional<std::string> LocalServer::resolveLaunchAuthToken() {
 
 void LocalServer::verifyOwnServer(int attempts,
                                   std::function<void()> completion) {
+  std::weak_ptr<LocalServer> weak = weak_from_this();
   // Without a process of our own there is nobody to ask, and the token is
-  // not shown to whatever holds the port.
+  // not shown to whatever holds the port. The first attempt comes from the
+  // ready step's background thread: the failure, with its alert, belongs on
+  // the main thread.
   if (!serverProcess) {
-    failServerVerification();
+    platform_.mainQueue.async([weak] {
+      if (auto self = weak.lock())
+        self->failServerVerification();
+    });
     return;
   }
-  std::weak_ptr<LocalServer> weak = weak_from_this();
   bootstrapHealthCheck(
       platform_.http, launchAuthToken,
       [weak, attempts, completion = std::move(completion)](bool passed) {

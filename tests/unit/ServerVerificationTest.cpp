@@ -35,6 +35,7 @@ struct VerificationHarness : ControllerHarness {
       activationsBeforeAlert = fake.application.activations;
       terminatedBeforeAlert = fake.application.terminated;
       processClearedBeforeAlert = !app->server->serverProcess;
+      alertOnBackground = fake.clock.onBackground();
     };
   }
 
@@ -50,6 +51,7 @@ struct VerificationHarness : ControllerHarness {
     EXPECT_EQ(activationsBeforeAlert, 1);
     EXPECT_FALSE(terminatedBeforeAlert);
     EXPECT_TRUE(processClearedBeforeAlert);
+    EXPECT_FALSE(alertOnBackground);
     EXPECT_TRUE(fake.application.terminated);
     EXPECT_FALSE(app->server->serverProcess);
     EXPECT_TRUE(fake.log.debugLines.empty());
@@ -59,6 +61,7 @@ struct VerificationHarness : ControllerHarness {
   int activationsBeforeAlert = -1;
   bool terminatedBeforeAlert = true;
   bool processClearedBeforeAlert = false;
+  bool alertOnBackground = true;
 };
 
 class ServerVerificationTest : public ::testing::Test,
