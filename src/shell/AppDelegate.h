@@ -11,6 +11,7 @@
 #include "attachments/RegionScreenshot.h"
 #include "bridge/MessageRouter.h"
 #include "bridge/PageChannel.h"
+#include "bridge/PageMessages.h"
 #include "bridge/PageState.h"
 #include "bridge/UsageSharing.h"
 #include "credentials/ElevenLabsCredentials.h"
@@ -82,8 +83,8 @@ public:
   void sendCommandToWeb(const nlohmann::json &command);
   // Lets the panel take keyboard focus for the page's text field.
   void focusRazodPanel();
-  void handleHitRectMessage(const nlohmann::json &body);
-  void handleRosterLoadedMessage(const nlohmann::json &body);
+  void handleHitRectMessage(const HitRectMessage &message);
+  void handleRosterLoadedMessage(const RosterLoadedMessage &message);
 
   // An action asked for from outside ("toggle", "voice-call"), run once the
   // page is up.

@@ -1,86 +1,64 @@
-#include "bridge/MessageFields.h"
 #include "bridge/PageCommands.h"
 #include "bridge/PageMessages.h"
 #include "shell/AppDelegate.h"
 
 #include <utility>
 
-using namespace MessageFields;
-using nlohmann::json;
-
-// The page's messages, each routed to the part that handles it. Handlers
-// run on the main thread while the controller lives.
+// The page's messages, each routed, decoded, to the part that handles it.
+// Handlers run on the main thread while the controller lives; the router
+// belongs to the controller, so its rows may hold `this`.
 void AppDelegate::routePageMessages() {
-  // The router belongs to the controller, so its rows may hold `this`.
-  auto on = [this](std::string_view type, auto handler) {
-    router.route(type,
-                 [this, handler](const json &body) { handler(*this, body); });
-  };
-  on(PageMessage::hitRect,
-     [](AppDelegate &a, const json &b) { a.handleHitRectMessage(b); });
-  on(PageMessage::rosterLoaded,
-     [](AppDelegate &a, const json &b) { a.handleRosterLoadedMessage(b); });
-  on(PageMessage::audioStart,
-     [](AppDelegate &a, const json &) { a.audioController.start(); });
-  on(PageMessage::audioPlay, [](AppDelegate &a, const json &b) {
-    if (auto base64 = string(b, "base64"))
-      a.audioController.playBase64Pcm16(*base64);
+  router.route<HitRectMessage>(
+      [this](const HitRectMessage &m) { handleHitRectMessage(m); });
+  router.route<RosterLoadedMessage>(
+      [this](const RosterLoadedMessage &m) { handleRosterLoadedMessage(m); });
+  router.route(PageMessage::audioStart, [this] { audioController.start(); });
+  router.route<AudioPlayMessage>([this](const AudioPlayMessage &m) {
+    if (m.base64)
+      audioController.playBase64Pcm16(*m.base64);
   });
-  on(PageMessage::audioStopPlayback,
-     [](AppDelegate &a, const json &) { a.audioController.stopPlayback(); });
-  on(PageMessage::audioSetMuted, [](AppDelegate &a, const json &b) {
-    a.audioController.setMuted(boolean(b, "muted").value_or(false));
+  router.route(PageMessage::audioStopPlayback,
+               [this] { audioController.stopPlayback(); });
+  router.route<AudioSetMutedMessage>([this](const AudioSetMutedMessage &m) {
+    audioController.setMuted(m.muted);
   });
-  on(PageMessage::audioStop,
-     [](AppDelegate &a, const json &) { a.audioController.stop(); });
-  on(PageMessage::focusInput, [](AppDelegate &a, const json &) {
-    a.focusRazodPanel();
-    a.channel.send(PageCommands::focusInput());
+  router.route(PageMessage::audioStop, [this] { audioController.stop(); });
+  router.route(PageMessage::focusInput, [this] {
+    focusRazodPanel();
+    channel.send(PageCommands::focusInput());
   });
-  on(PageMessage::cursor, [](AppDelegate &a, const json &b) {
-    a.presenter->applyCursorKind(string(b, "kind"));
-  });
-  on(PageMessage::keyWindow,
-     [](AppDelegate &a, const json &) { a.focusRazodPanel(); });
+  router.route<CursorMessage>(
+      [this](const CursorMessage &m) { presenter->applyCursorKind(m.kind); });
+  router.route(PageMessage::keyWindow, [this] { focusRazodPanel(); });
   // There is no system dictation service to start on Linux; the field
   // still gets the focus so the user can dictate with their own tool.
-  on(PageMessage::startDictation,
-     [](AppDelegate &a, const json &) { a.focusRazodPanel(); });
-  on(PageMessage::elevenKeySave, [](AppDelegate &a, const json &b) {
-    a.elevenLabs->saveElevenKey(string(b, "key").value_or(""));
+  router.route(PageMessage::startDictation, [this] { focusRazodPanel(); });
+  router.route<ElevenKeySaveMessage>([this](const ElevenKeySaveMessage &m) {
+    elevenLabs->saveElevenKey(m.key);
   });
-  on(PageMessage::elevenKeyRemove,
-     [](AppDelegate &a, const json &) { a.elevenLabs->removeElevenKey(); });
-  on(PageMessage::elevenToken, [](AppDelegate &a, const json &b) {
-    a.elevenLabs->requestElevenToken(string(b, "reqId").value_or(""));
+  router.route(PageMessage::elevenKeyRemove,
+               [this] { elevenLabs->removeElevenKey(); });
+  router.route<ElevenTokenMessage>([this](const ElevenTokenMessage &m) {
+    elevenLabs->requestElevenToken(m.reqId);
   });
-  on(PageMessage::settingsGet,
-     [](AppDelegate &a, const json &) {
-       a.settings->sendSettings(std::nullopt);
-     });
-  on(PageMessage::settingsSet, [](AppDelegate &a, const json &b) {
-    auto *value = find(b, "value");
-    a.settings->applySetting(string(b, "key").value_or(""),
-                             value ? std::optional<json>(*value)
-                                   : std::nullopt);
+  router.route(PageMessage::settingsGet,
+               [this] { settings->sendSettings(std::nullopt); });
+  router.route<SettingsSetMessage>([this](const SettingsSetMessage &m) {
+    settings->applySetting(m.key, m.value);
   });
-  on(PageMessage::updateCheck,
-     [](AppDelegate &a, const json &) { a.updater->check(); });
-  on(PageMessage::updateDownload,
-     [](AppDelegate &a, const json &) { a.updater->download(); });
-  on(PageMessage::updateInstall,
-     [](AppDelegate &a, const json &) { a.updater->installAndRelaunch(); });
-  on(PageMessage::openLoginItems,
-     [](AppDelegate &a, const json &) { a.settings->openLoginItems(); });
-  on(PageMessage::shareUsage, [](AppDelegate &a, const json &b) {
-    a.usageSharing.shareUsage(string(b, "action").value_or("copy"),
-                              string(b, "png").value_or(""),
-                              string(b, "text").value_or(""));
+  router.route(PageMessage::updateCheck, [this] { updater->check(); });
+  router.route(PageMessage::updateDownload, [this] { updater->download(); });
+  router.route(PageMessage::updateInstall,
+               [this] { updater->installAndRelaunch(); });
+  router.route(PageMessage::openLoginItems,
+               [this] { settings->openLoginItems(); });
+  router.route<ShareUsageMessage>([this](const ShareUsageMessage &m) {
+    usageSharing.shareUsage(m.action, m.png, m.text);
   });
-  on(PageMessage::quitApp,
-     [](AppDelegate &a, const json &) { a.platform.application.terminate(); });
-  on(PageMessage::captureRegion,
-     [](AppDelegate &a, const json &) { a.regionScreenshot.captureRegion(); });
+  router.route(PageMessage::quitApp,
+               [this] { platform.application.terminate(); });
+  router.route(PageMessage::captureRegion,
+               [this] { regionScreenshot.captureRegion(); });
 }
 
 void AppDelegate::userContentController(
@@ -92,24 +70,19 @@ void AppDelegate::sendCommandToWeb(const nlohmann::json &command) {
   channel.send(command);
 }
 
-void AppDelegate::handleHitRectMessage(const json &body) {
-  const platform::Rect &fallback = PanelPresenter::defaultHitRect;
-  presenter->setHitRect(
-      {{number(body, "x").value_or(fallback.origin.x),
-        number(body, "y").value_or(fallback.origin.y)},
-       {number(body, "width").value_or(fallback.size.width),
-        number(body, "height").value_or(fallback.size.height)}});
+void AppDelegate::handleHitRectMessage(const HitRectMessage &message) {
+  presenter->setHitRect(message.rect(PanelPresenter::defaultHitRect));
   bool wasOpen = page.isRazodOpen;
-  page.isRazodOpen = boolean(body, "isOpen").value_or(false);
-  page.isTypingInRazod = boolean(body, "isTyping").value_or(false);
+  page.isRazodOpen = message.isOpen;
+  page.isTypingInRazod = message.isTyping;
   updateExpandedNavigationHotKeys(page.isRazodOpen,
                                   page.isRazodOpen && !page.isTypingInRazod);
   if (page.isRazodOpen && !wasOpen)
     focusRazodPanel();
-  if (auto name = string(body, "botName"); name && !name->empty())
-    page.currentBotName = *name;
-  if (auto phase = string(body, "callPhase"))
-    page.currentCallPhase = *phase;
+  if (message.botName && !message.botName->empty())
+    page.currentBotName = *message.botName;
+  if (message.callPhase)
+    page.currentCallPhase = *message.callPhase;
   updateStatusItemAppearance();
   rebuildStatusMenu();
   if (!pageIsUp_) {
@@ -119,32 +92,12 @@ void AppDelegate::handleHitRectMessage(const json &body) {
   }
 }
 
-void AppDelegate::handleRosterLoadedMessage(const json &body) {
-  if (auto *bots = find(body, "bots"); bots && bots->is_array()) {
-    std::vector<std::map<std::string, std::string>> roster;
-    bool wellFormed = true;
-    for (const auto &bot : *bots) {
-      if (!bot.is_object()) {
-        wellFormed = false;
-        break;
-      }
-      std::map<std::string, std::string> entry;
-      for (const auto &[key, value] : bot.items()) {
-        if (!value.is_string()) {
-          wellFormed = false;
-          break;
-        }
-        entry[key] = value.get<std::string>();
-      }
-      if (!wellFormed)
-        break;
-      roster.push_back(std::move(entry));
-    }
-    if (wellFormed)
-      page.rosterBots = std::move(roster);
-  }
-  if (auto selected = string(body, "selectedBotId"))
-    page.selectedBotId = *selected;
+void AppDelegate::handleRosterLoadedMessage(
+    const RosterLoadedMessage &message) {
+  if (message.bots)
+    page.rosterBots = *message.bots;
+  if (message.selectedBotId)
+    page.selectedBotId = *message.selectedBotId;
   rebuildStatusMenu();
 }
 
