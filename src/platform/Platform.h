@@ -7,7 +7,6 @@
 #include "platform/Cursors.h"
 #include "platform/EventMonitors.h"
 #include "platform/Files.h"
-#include "platform/Files.h"
 #include "platform/HotKeys.h"
 #include "platform/Http.h"
 #include "platform/Keychain.h"
@@ -21,8 +20,8 @@
 #include "platform/Random.h"
 #include "platform/ReleaseImages.h"
 #include "platform/Screens.h"
-#include "platform/StatusItem.h"
 #include "platform/Sockets.h"
+#include "platform/StatusItem.h"
 #include "platform/UserDefaults.h"
 #include "platform/WallClock.h"
 #include "platform/WebView.h"
@@ -30,7 +29,8 @@
 
 namespace platform {
 
-// Every system service the application logic may use.
+// Every system service the application logic may use. Filled by name
+// (designated initializers), so the order below is the order to write them in.
 struct Platform {
   Application &application;
   MainQueue &mainQueue;

@@ -100,12 +100,33 @@ struct LinuxPlatform::Services {
           files),
       bundle.infoString("CFBundleDisplayName").value_or("Quorin")};
   PosixSockets sockets;
-  Platform platform{
-      shell,        mainQueue, workers,       processes,  http,      files,
-      processInfo,  bundle,    random,        shell,      log,       screens,
-      userDefaults, panels,    eventMonitors, cursors,    workspace, audio,
-      hotKeys,      statusBar, releaseImages, pasteboard, pictures,  wallClock,
-      keychain,     loginItem, sockets};
+  Platform platform{.application = shell,
+                    .mainQueue = mainQueue,
+                    .background = workers,
+                    .processes = processes,
+                    .http = http,
+                    .files = files,
+                    .processInfo = processInfo,
+                    .bundle = bundle,
+                    .random = random,
+                    .alert = shell,
+                    .log = log,
+                    .screens = screens,
+                    .userDefaults = userDefaults,
+                    .panels = panels,
+                    .eventMonitors = eventMonitors,
+                    .cursors = cursors,
+                    .workspace = workspace,
+                    .audio = audio,
+                    .hotKeys = hotKeys,
+                    .statusBar = statusBar,
+                    .releaseImages = releaseImages,
+                    .pasteboard = pasteboard,
+                    .pictures = pictures,
+                    .wallClock = wallClock,
+                    .keychain = keychain,
+                    .loginItem = loginItem,
+                    .sockets = sockets};
 };
 
 std::unique_ptr<LinuxPlatform> LinuxPlatform::create(std::string &error) {
