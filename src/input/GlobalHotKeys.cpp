@@ -28,17 +28,16 @@ const std::vector<std::string> GlobalHotKeys::toggleAlternatives = {
     "<Super><Alt>space",
 };
 
-GlobalHotKeys::GlobalHotKeys(platform::Platform &platform,
-                             HotKeyActions actions)
-    : platform_(platform), actions_(std::move(actions)),
+GlobalHotKeys::GlobalHotKeys(Services services, HotKeyActions actions)
+    : services_(services), actions_(std::move(actions)),
       self_(std::make_shared<GlobalHotKeys *>(this)) {}
 
 void GlobalHotKeys::installHotKeyHandler() {
   std::weak_ptr<GlobalHotKeys *> weak = self_;
-  platform::MainQueue *mainQueue = &platform_.mainQueue;
+  platform::MainQueue *mainQueue = &services_.mainQueue;
   // The press itself does no work: the action runs once the platform's
   // dispatch of the key event has returned.
-  platform_.hotKeys.setHandler([weak, mainQueue](std::uint32_t identifier) {
+  services_.hotKeys.setHandler([weak, mainQueue](std::uint32_t identifier) {
     mainQueue->async([weak, identifier] {
       if (auto self = weak.lock())
         (*self)->dispatch(identifier);
@@ -47,7 +46,7 @@ void GlobalHotKeys::installHotKeyHandler() {
 }
 
 std::string GlobalHotKeys::storedAccelerator(const Binding &shortcut) const {
-  auto stored = platform_.userDefaults.stringValue(shortcut.setting);
+  auto stored = services_.userDefaults.stringValue(shortcut.setting);
   if (!stored)
     return shortcut.fallback;
   // No shortcut at all is a choice; a text another program wrote that is no
@@ -78,7 +77,7 @@ void GlobalHotKeys::registerShortcuts(const Notify &notify) {
          wanted.empty() ? std::nullopt : Shortcut::parse(wanted)});
   }
   std::weak_ptr<GlobalHotKeys *> weak = self_;
-  platform_.hotKeys.bindDesktopShortcuts(
+  services_.hotKeys.bindDesktopShortcuts(
       std::move(shortcuts),
       [weak](const std::optional<platform::DesktopTriggers> &keys) {
         if (auto self = weak.lock())
@@ -107,7 +106,7 @@ void GlobalHotKeys::desktopAnswered(
     toggleNotice_ = "The desktop keeps Quorin’s shortcuts, so they work in "
                     "every application. Change them in the desktop’s own "
                     "shortcut settings, where Quorin has its entries.";
-    platform_.userDefaults.remove(kNoticedKey);
+    services_.userDefaults.remove(kNoticedKey);
   } else {
     toggleNotice_ = "The desktop has given no key to open Quorin. Choose one "
                     "in the desktop’s own shortcut settings, where Quorin has "
@@ -125,7 +124,7 @@ void GlobalHotKeys::takeToggleShortcut() {
     return;
   HotKey key = *Shortcut::parse(wanted);
   if (takeShortcut(toggle_, key)) {
-    platform_.userDefaults.remove(kNoticedKey);
+    services_.userDefaults.remove(kNoticedKey);
     return;
   }
   for (const auto &text : toggleAlternatives) {
@@ -155,9 +154,9 @@ void GlobalHotKeys::takeToggleShortcut() {
 
 void GlobalHotKeys::tellOnce(const std::string &summary,
                              const std::string &noticed) {
-  if (platform_.userDefaults.stringValue(kNoticedKey) == noticed)
+  if (services_.userDefaults.stringValue(kNoticedKey) == noticed)
     return;
-  platform_.userDefaults.set(kNoticedKey, noticed);
+  services_.userDefaults.set(kNoticedKey, noticed);
   if (notify_)
     notify_(summary, toggleNotice_);
 }
@@ -212,14 +211,14 @@ GlobalHotKeys::changeShortcut(const std::string &setting,
                   ? Shortcut::label(*shortcut.inEffect) + " stays in effect."
                   : std::string("no key is set."));
   }
-  if (!platform_.userDefaults.set(
+  if (!services_.userDefaults.set(
           shortcut.setting,
           shortcut.inEffect ? Shortcut::accelerator(*shortcut.inEffect) : ""))
     return std::string(kSettingNotSaved);
   if (isToggle) {
     // The user's own choice: nothing to tell about any more.
     toggleNotice_.clear();
-    platform_.userDefaults.remove(kNoticedKey);
+    services_.userDefaults.remove(kNoticedKey);
   }
   return std::nullopt;
 }
@@ -257,7 +256,7 @@ std::string GlobalHotKeys::voiceLabel() const {
 }
 
 std::string GlobalHotKeys::toggleCommand() const {
-  return commandLine(platform_.bundle, platform_.files, "--toggle");
+  return commandLine(services_.bundle, services_.files, "--toggle");
 }
 
 void GlobalHotKeys::updateExpandedNavigationHotKeys(bool active,
@@ -329,12 +328,12 @@ HotKeyRef GlobalHotKeys::registerHotKey(const HotKey &key,
                                         Identifier identifier) {
   // A key another application holds stays unregistered; the platform has
   // said so in the log.
-  return platform_.hotKeys.registerHotKey(key, identifier);
+  return services_.hotKeys.registerHotKey(key, identifier);
 }
 
 void GlobalHotKeys::unregisterHotKey(HotKeyRef &ref) {
   if (!ref)
     return;
-  platform_.hotKeys.unregisterHotKey(*ref);
+  services_.hotKeys.unregisterHotKey(*ref);
   ref.reset();
 }

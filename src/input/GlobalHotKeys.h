@@ -8,7 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/Platform.h"
+#include "platform/Bundle.h"
+#include "platform/Files.h"
+#include "platform/HotKeys.h"
+#include "platform/MainQueue.h"
+#include "platform/UserDefaults.h"
 
 // What the hot keys do. Each runs on the main thread, after the press that
 // triggered it has been fully handled.
@@ -47,7 +51,15 @@ public:
     jump = 7,
   };
 
-  GlobalHotKeys(platform::Platform &platform, HotKeyActions actions);
+  struct Services {
+    platform::MainQueue &mainQueue;
+    platform::HotKeys &hotKeys;
+    platform::UserDefaults &userDefaults;
+    platform::Bundle &bundle;
+    platform::Files &files;
+  };
+
+  GlobalHotKeys(Services services, HotKeyActions actions);
   GlobalHotKeys(const GlobalHotKeys &) = delete;
   GlobalHotKeys &operator=(const GlobalHotKeys &) = delete;
 
@@ -127,7 +139,7 @@ private:
                            Identifier identifier);
   void unregisterHotKey(HotKeyRef &ref);
 
-  platform::Platform &platform_;
+  Services services_;
   HotKeyActions actions_;
   // Queued dispatches hold this weakly and do nothing once it is gone.
   std::shared_ptr<GlobalHotKeys *> self_;

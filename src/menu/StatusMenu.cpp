@@ -20,16 +20,16 @@ std::string keyText(const std::function<std::string()> &label,
 
 } // namespace
 
-StatusMenu::StatusMenu(platform::Platform &platform, const PageState &page,
+StatusMenu::StatusMenu(Services services, const PageState &page,
                        StatusMenuActions actions,
                        std::string desktopApplication)
-    : platform_(platform), page_(page), actions_(std::move(actions)),
+    : services_(services), page_(page), actions_(std::move(actions)),
       desktopApplication_(std::move(desktopApplication)),
       self_(std::make_shared<StatusMenu *>(this)) {}
 
 void StatusMenu::makeStatusItem() {
   if (!statusItem_)
-    statusItem_ = platform_.statusBar.makeStatusItem();
+    statusItem_ = services_.statusBar.makeStatusItem();
 }
 
 std::string StatusMenu::statusTitle() const {
@@ -152,14 +152,14 @@ platform::MenuItem StatusMenu::botItem(const std::string &id,
 }
 
 std::string StatusMenu::applicationName() {
-  return platform_.bundle.infoString("CFBundleDisplayName").value_or("Quorin");
+  return services_.bundle.infoString("CFBundleDisplayName").value_or("Quorin");
 }
 
 void StatusMenu::openDesktopApp() {
   // Whether it started is not examined: nothing visible happens when the
   // desktop application is not installed.
   if (!desktopApplication_.empty())
-    platform_.workspace.openApplication(desktopApplication_);
+    services_.workspace.openApplication(desktopApplication_);
 }
 
-void StatusMenu::quitApp() { platform_.application.terminate(); }
+void StatusMenu::quitApp() { services_.application.terminate(); }

@@ -6,7 +6,10 @@
 #include <vector>
 
 #include "bridge/PageState.h"
-#include "platform/Platform.h"
+#include "platform/Application.h"
+#include "platform/Bundle.h"
+#include "platform/StatusItem.h"
+#include "platform/Workspace.h"
 
 // What the menu's items do, besides opening the desktop application and
 // quitting, which the menu does itself. Each runs on the main thread.
@@ -25,10 +28,17 @@ struct StatusMenuActions {
 // the bot roster, the desktop application and quitting. Main thread only.
 class StatusMenu {
 public:
+  struct Services {
+    platform::Application &application;
+    platform::Bundle &bundle;
+    platform::StatusBar &statusBar;
+    platform::Workspace &workspace;
+  };
+
   // Shows what `page` holds, which outlives the menu. `desktopApplication`
   // is a desktop entry id or an executable path; empty when the build names
   // none.
-  StatusMenu(platform::Platform &platform, const PageState &page,
+  StatusMenu(Services services, const PageState &page,
              StatusMenuActions actions, std::string desktopApplication);
   StatusMenu(const StatusMenu &) = delete;
   StatusMenu &operator=(const StatusMenu &) = delete;
@@ -52,7 +62,7 @@ private:
   platform::MenuItem botItem(const std::string &id, const std::string &name,
                              const std::string &selectedBotId);
 
-  platform::Platform &platform_;
+  Services services_;
   const PageState &page_;
   StatusMenuActions actions_;
   std::string desktopApplication_;

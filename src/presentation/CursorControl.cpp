@@ -10,7 +10,7 @@ void PanelPresenter::installRazodSwizzle() {
   static std::atomic<bool> installed{false};
   if (installed.exchange(true))
     return;
-  platform_.cursors.install();
+  services_.cursors.install();
 }
 
 void PanelPresenter::setTextCursor(bool wanted) {
@@ -18,19 +18,19 @@ void PanelPresenter::setTextCursor(bool wanted) {
     if (cursorTimer)
       cursorTimer->invalidate();
     cursorTimer.reset();
-    platform_.cursors.setForced(std::nullopt);
-    platform_.cursors.set(platform::CursorKind::Arrow);
+    services_.cursors.setForced(std::nullopt);
+    services_.cursors.set(platform::CursorKind::Arrow);
     return;
   }
-  platform_.cursors.setForced(wantedCursor);
-  platform_.cursors.set(wantedCursor);
+  services_.cursors.setForced(wantedCursor);
+  services_.cursors.set(wantedCursor);
   if (cursorTimer)
     return;
   // Re-asserts the cursor the page wants, read afresh on every tick.
   std::weak_ptr<PanelPresenter> weak = weak_from_this();
-  cursorTimer = platform_.mainQueue.repeating(kCursorInterval, 0, [weak] {
+  cursorTimer = services_.mainQueue.repeating(kCursorInterval, 0, [weak] {
     if (auto self = weak.lock())
-      self->platform_.cursors.set(self->wantedCursor);
+      self->services_.cursors.set(self->wantedCursor);
   });
 }
 

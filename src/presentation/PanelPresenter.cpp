@@ -4,10 +4,10 @@
 #include "presentation/RazodDisplay.h"
 
 std::shared_ptr<PanelPresenter>
-PanelPresenter::create(platform::Platform &platform, const PageState &page,
+PanelPresenter::create(Services services, const PageState &page,
                        const PageChannel &channel) {
   return std::shared_ptr<PanelPresenter>(
-      new PanelPresenter(platform, page, channel));
+      new PanelPresenter(services, page, channel));
 }
 
 void PanelPresenter::attach(std::shared_ptr<platform::Panel> panel,
@@ -22,6 +22,6 @@ void PanelPresenter::attach(std::shared_ptr<platform::Panel> panel,
 platform::Rect PanelPresenter::restFrame(const platform::Screen &screen) {
   return PanelPlacement::restFrame(
       screen, {panelWidth, panelHeight},
-      platform_.userDefaults.stringValue("quorin.placement")
+      services_.userDefaults.stringValue("quorin.placement")
           .value_or(std::string(PanelPlacement::edge)));
 }

@@ -7,9 +7,14 @@
 #include "bridge/PageChannel.h"
 #include "bridge/PageState.h"
 #include "platform/CursorKind.h"
+#include "platform/Cursors.h"
+#include "platform/EventMonitors.h"
 #include "platform/Geometry.h"
-#include "platform/Platform.h"
+#include "platform/MainQueue.h"
+#include "platform/Panel.h"
 #include "platform/Screen.h"
+#include "platform/Screens.h"
+#include "platform/UserDefaults.h"
 
 // Where the panel hangs and how it meets the pointer: it follows the pointer
 // from screen to screen while collapsed, lets clicks through outside the
@@ -22,9 +27,16 @@ public:
   // The pouch's area until the page reports its own.
   static constexpr platform::Rect defaultHitRect{{144, 0}, {212, 56}};
 
-  static std::shared_ptr<PanelPresenter> create(platform::Platform &platform,
-                                                const PageState &page,
-                                                const PageChannel &channel);
+  struct Services {
+    platform::MainQueue &mainQueue;
+    platform::Screens &screens;
+    platform::UserDefaults &userDefaults;
+    platform::EventMonitors &eventMonitors;
+    platform::Cursors &cursors;
+  };
+
+  static std::shared_ptr<PanelPresenter>
+  create(Services services, const PageState &page, const PageChannel &channel);
 
   // The panel to present, placed on `screen`.
   void attach(std::shared_ptr<platform::Panel> panel,
@@ -74,9 +86,9 @@ public:
   std::shared_ptr<platform::Timer> cursorTimer;
 
 private:
-  PanelPresenter(platform::Platform &platform, const PageState &page,
+  PanelPresenter(Services services, const PageState &page,
                  const PageChannel &channel)
-      : platform_(platform), page_(page), channel_(channel) {}
+      : services_(services), page_(page), channel_(channel) {}
 
   void moveToScreen(const platform::Screen &screen, bool wasHW, bool newHW);
   void stopMoveBetweenScreens();
@@ -89,7 +101,7 @@ private:
   // Tells the platform which moves of the pointer matter here.
   void updateMotionInterest();
 
-  platform::Platform &platform_;
+  Services services_;
   const PageState &page_;
   const PageChannel &channel_;
   std::shared_ptr<platform::Panel> panel_;

@@ -73,7 +73,7 @@ void PanelPresenter::updateMotionInterest() {
                        restFrame_.origin.y + restFrame_.size.height -
                            reach.origin.y - reach.size.height},
                       reach.size};
-  platform_.eventMonitors.setMotionInterest(
+  services_.eventMonitors.setMotionInterest(
       platform::MotionInterest{near, *restScreen_});
 }
 
@@ -87,7 +87,7 @@ void PanelPresenter::setupEventMonitors() {
     if (auto self = weak.lock())
       self->handleClickEvent(event);
   };
-  auto &monitors = platform_.eventMonitors;
+  auto &monitors = services_.eventMonitors;
   globalMouseMonitor = monitors.addGlobalMonitor(
       PointerEvent::mouseMoved | PointerEvent::leftMouseDragged, pointer);
   globalClickMonitor = monitors.addGlobalMonitor(
@@ -105,14 +105,14 @@ void PanelPresenter::handlePointerEvent() {
   if (!panel_)
     return;
   platform::Point p =
-      inPanel(platform_.screens.mouseLocation(), panel_->frame());
+      inPanel(services_.screens.mouseLocation(), panel_->frame());
   bool inside = contains(grown(hitRectInPanel, 10, 6), p);
 
   if (panel_->ignoresMouseEvents() == inside)
     panel_->setIgnoresMouseEvents(!inside);
   if (textCursorWanted) {
     if (inside) {
-      platform_.cursors.set(wantedCursor);
+      services_.cursors.set(wantedCursor);
     } else {
       textCursorWanted = false;
       setTextCursor(false);
@@ -144,7 +144,7 @@ void PanelPresenter::handlePointerEvent() {
 }
 
 void PanelPresenter::handleClickEvent(PointerEvent event) {
-  platform::Point where = platform_.screens.mouseLocation();
+  platform::Point where = services_.screens.mouseLocation();
   switch (event) {
   case PointerEvent::leftMouseDown:
     outsidePressStart = std::nullopt;

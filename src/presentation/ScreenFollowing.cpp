@@ -27,7 +27,7 @@ void PanelPresenter::followCursorScreenIfNeeded() {
   if (!panel_ || page_.isRazodOpen || page_.currentCallPhase != "idle")
     return;
   auto screen =
-      RazodDisplay::preferred(platform_.screens, platform_.userDefaults);
+      RazodDisplay::preferred(services_.screens, services_.userDefaults);
   if (!screen || isMovingBetweenScreens)
     return;
   std::uint32_t number = RazodDisplay::id(*screen);
@@ -58,7 +58,7 @@ void PanelPresenter::followCursorScreenIfNeeded() {
 void PanelPresenter::moveToScreen(const platform::Screen &screen, bool wasHW,
                                   bool newHW) {
   std::shared_ptr<platform::Panel> moving = panel_;
-  platform::MainQueue &queue = platform_.mainQueue;
+  platform::MainQueue &queue = services_.mainQueue;
   platform::Rect target = restFrame(screen);
   restsAt(screen, target);
   nlohmann::json geometry = geometryCommand(screen);
@@ -130,7 +130,7 @@ void PanelPresenter::screenParametersChanged() {
   if (repositionQueued_)
     return;
   repositionQueued_ = true;
-  platform_.mainQueue.async([weak = weak_from_this()] {
+  services_.mainQueue.async([weak = weak_from_this()] {
     if (auto self = weak.lock()) {
       self->repositionQueued_ = false;
       self->repositionRazodPanel();
@@ -167,11 +167,11 @@ void PanelPresenter::sendCurrentScreenGeometry() {
 std::optional<platform::Screen>
 PanelPresenter::screenHoldingPanel(bool thenUnderPointer) {
   auto screen =
-      RazodDisplay::screen(platform_.screens, topCentre(panel_->frame()));
+      RazodDisplay::screen(services_.screens, topCentre(panel_->frame()));
   if (!screen && thenUnderPointer)
-    screen = RazodDisplay::underMouse(platform_.screens);
+    screen = RazodDisplay::underMouse(services_.screens);
   if (!screen)
-    screen = RazodDisplay::primary(platform_.screens);
+    screen = RazodDisplay::primary(services_.screens);
   return screen;
 }
 

@@ -14,8 +14,8 @@ constexpr double kRetryDelay = 0.25;
 constexpr double kRestartWindow = 60;
 } // namespace
 
-std::shared_ptr<LocalServer> LocalServer::create(platform::Platform &platform) {
-  return std::shared_ptr<LocalServer>(new LocalServer(platform));
+std::shared_ptr<LocalServer> LocalServer::create(Services services) {
+  return std::shared_ptr<LocalServer>(new LocalServer(services));
 }
 
 void LocalServer::ensureNodeServerRunning(std::function<void()> ready,
@@ -28,7 +28,7 @@ void LocalServer::ensureNodeServerRunning(std::function<void()> ready,
       return;
     self->verifyOwnServer(verificationAttempts, [weak, ready] {
       if (auto self = weak.lock()) {
-        self->platform_.log.debug("[ZarvoRazod] server verified");
+        self->services_.log.debug("[ZarvoRazod] server verified");
         self->watching_ = true;
         // It may have exited while the check's answer was on its way.
         if (!self->serverProcess->isRunning())
@@ -40,19 +40,19 @@ void LocalServer::ensureNodeServerRunning(std::function<void()> ready,
 }
 
 void LocalServer::spawnEmbeddedNodeServer(std::function<void()> completion) {
-  std::string token = generateLaunchAuthToken(platform_.random);
+  std::string token = generateLaunchAuthToken(services_.random);
   launchAuthToken = token;
   if (holdPort())
     launchServerProcess(token);
 
   // Runs whether or not the launch worked, so verification always decides.
   std::weak_ptr<LocalServer> weak = weak_from_this();
-  platform_.background.after(
+  services_.background.after(
       kServerReadyDelay, [weak, completion = std::move(completion)] {
         if (auto self = weak.lock()) {
           if (!self->resolveLaunchAuthToken())
             self->launchAuthToken = readLaunchAuthTokenFromDisk(
-                self->platform_.files, self->platform_.processInfo);
+                self->services_.files, self->services_.processInfo);
         }
         completion();
       });
@@ -62,9 +62,9 @@ bool LocalServer::holdPort() {
   if (listener_)
     return true;
   platform::ListenResult result =
-      platform_.sockets.listenOnLoopback(LocalOrigin::port);
+      services_.sockets.listenOnLoopback(LocalOrigin::port);
   if (!result.socket) {
-    platform_.log.line("[ZarvoRazod] Failed to listen on " +
+    services_.log.line("[ZarvoRazod] Failed to listen on " +
                        std::string(LocalOrigin::host) + ":" +
                        std::to_string(LocalOrigin::port) + ": " + result.error);
     return false;
@@ -74,10 +74,10 @@ bool LocalServer::holdPort() {
 }
 
 void LocalServer::launchServerProcess(const std::string &token) {
-  ServerLaunchPlan plan = planServerLaunch(platform_.bundle, platform_.files);
+  ServerLaunchPlan plan = planServerLaunch(services_.bundle, services_.files);
   auto environment = serverEnvironment(
-      platform_.processInfo.environment(), token,
-      attachmentsFolderPath(userFolders(platform_.processInfo)));
+      services_.processInfo.environment(), token,
+      attachmentsFolderPath(userFolders(services_.processInfo)));
   // The server accepts on the socket it is given instead of binding the port.
   environment["ZARVO_RAZOD_LISTEN_FD"] =
       std::to_string(platform::ProcessLaunch::passedSocketDescriptor);
@@ -85,7 +85,7 @@ void LocalServer::launchServerProcess(const std::string &token) {
   // The exit is reported on a thread of its own; the main queue outlives
   // every process the application starts.
   std::weak_ptr<LocalServer> weak = weak_from_this();
-  platform::MainQueue &mainQueue = platform_.mainQueue;
+  platform::MainQueue &mainQueue = services_.mainQueue;
   int launch = ++launches_;
   auto onExit = [weak, &mainQueue, launch] {
     mainQueue.async([weak, launch] {
@@ -93,12 +93,12 @@ void LocalServer::launchServerProcess(const std::string &token) {
         self->serverExited(launch);
     });
   };
-  platform::SpawnResult result = platform_.processes.spawn(
+  platform::SpawnResult result = services_.processes.spawn(
       {plan.executable, plan.arguments, plan.workingDirectory,
        std::move(environment), onExit, listener_});
   serverProcess = result.process;
   if (!result.process)
-    platform_.log.line("[ZarvoRazod] Failed to start server.mjs: " +
+    services_.log.line("[ZarvoRazod] Failed to start server.mjs: " +
                        result.error);
 }
 
@@ -106,7 +106,7 @@ std::optional<std::string> LocalServer::resolveLaunchAuthToken() {
   if (launchAuthToken && !launchAuthToken->empty())
     return launchAuthToken;
   auto fromDisk =
-      readLaunchAuthTokenFromDisk(platform_.files, platform_.processInfo);
+      readLaunchAuthTokenFromDisk(services_.files, services_.processInfo);
   if (fromDisk)
     launchAuthToken = fromDisk;
   return fromDisk;
@@ -120,14 +120,14 @@ void LocalServer::verifyOwnServer(int attempts,
   // ready step's background thread: the failure, with its alert, belongs on
   // the main thread.
   if (!serverProcess) {
-    platform_.mainQueue.async([weak] {
+    services_.mainQueue.async([weak] {
       if (auto self = weak.lock())
         self->failServerVerification();
     });
     return;
   }
   bootstrapHealthCheck(
-      platform_.http, launchAuthToken,
+      services_.http, launchAuthToken,
       [weak, attempts, completion = std::move(completion)](bool passed) {
         if (auto self = weak.lock())
           self->finishVerification(passed, attempts, completion);
@@ -146,7 +146,7 @@ void LocalServer::finishVerification(bool checkPassed, int attempts,
     if (!checkPassed && running && attempts > 1) {
       // The retry keeps the server part alive until it has run.
       auto self = shared_from_this();
-      platform_.mainQueue.after(
+      services_.mainQueue.after(
           kRetryDelay, [self, attempts, completion = std::move(completion)] {
             self->verifyOwnServer(attempts - 1, completion);
           });
@@ -171,25 +171,25 @@ void LocalServer::serverExited(int launch) {
 }
 
 void LocalServer::restartServer() {
-  double now = platform_.mainQueue.now();
+  double now = services_.mainQueue.now();
   while (!restartTimes_.empty() &&
          now - restartTimes_.front() >= kRestartWindow)
     restartTimes_.pop_front();
   if (restartTimes_.size() >= restartsPerMinute) {
-    platform_.log.line("[ZarvoRazod] The server keeps exiting; giving up");
+    services_.log.line("[ZarvoRazod] The server keeps exiting; giving up");
     failServerVerification();
     return;
   }
   restartTimes_.push_back(now);
   // Same socket, same token: the page and its requests never notice more
   // than a pause.
-  platform_.log.line("[ZarvoRazod] The server exited; starting it again");
+  services_.log.line("[ZarvoRazod] The server exited; starting it again");
   launchServerProcess(launchAuthToken.value_or(""));
   if (serverProcess)
     return;
   // A start that failed reports no exit: try again a little later.
   std::weak_ptr<LocalServer> weak = weak_from_this();
-  platform_.mainQueue.after(restartRetryDelay, [weak] {
+  services_.mainQueue.after(restartRetryDelay, [weak] {
     auto self = weak.lock();
     if (self && self->watching_ && !self->serverProcess)
       self->restartServer();

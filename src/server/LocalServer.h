@@ -6,7 +6,15 @@
 #include <optional>
 #include <string>
 
-#include "platform/Platform.h"
+#include "platform/Bundle.h"
+#include "platform/Files.h"
+#include "platform/Http.h"
+#include "platform/Log.h"
+#include "platform/MainQueue.h"
+#include "platform/ProcessInfo.h"
+#include "platform/Processes.h"
+#include "platform/Random.h"
+#include "platform/Sockets.h"
 
 // The local server this launch starts from its bundle, its launch token and
 // the proof that the server answering on the port is that process. The
@@ -23,7 +31,20 @@ public:
   static constexpr int restartsPerMinute = 3;
   static constexpr double restartRetryDelay = 1;
 
-  static std::shared_ptr<LocalServer> create(platform::Platform &platform);
+  struct Services {
+    platform::MainQueue &mainQueue;
+    platform::BackgroundQueue &background;
+    platform::Processes &processes;
+    platform::Http &http;
+    platform::Files &files;
+    platform::ProcessInfo &processInfo;
+    platform::Bundle &bundle;
+    platform::Random &random;
+    platform::Log &log;
+    platform::Sockets &sockets;
+  };
+
+  static std::shared_ptr<LocalServer> create(Services services);
 
   // Starts the server and proves it is this launch's own: `ready` runs once
   // it is, and from then on a server that exits is started again; otherwise,
@@ -44,7 +65,7 @@ public:
   std::optional<std::string> launchAuthToken;
 
 private:
-  explicit LocalServer(platform::Platform &platform) : platform_(platform) {}
+  explicit LocalServer(Services services) : services_(services) {}
 
   bool holdPort();
   void launchServerProcess(const std::string &token);
@@ -54,7 +75,7 @@ private:
   void serverExited(int launch);
   void restartServer();
 
-  platform::Platform &platform_;
+  Services services_;
   std::function<void()> onFailed_;
   // The port, held from the first launch for the life of the process.
   std::shared_ptr<platform::ListeningSocket> listener_;

@@ -28,24 +28,23 @@ std::string oneOf(const std::optional<nlohmann::json> &value,
 
 } // namespace
 
-std::shared_ptr<Settings> Settings::create(platform::Platform &platform,
-                                           Hooks hooks) {
-  return std::shared_ptr<Settings>(new Settings(platform, std::move(hooks)));
+std::shared_ptr<Settings> Settings::create(Services services, Hooks hooks) {
+  return std::shared_ptr<Settings>(new Settings(services, std::move(hooks)));
 }
 
-Settings::Settings(platform::Platform &platform, Hooks hooks)
-    : platform_(platform), hooks_(std::move(hooks)) {}
+Settings::Settings(Services services, Hooks hooks)
+    : services_(services), hooks_(std::move(hooks)) {}
 
 nlohmann::json Settings::settingsPayload(const std::string &elevenKeyHint) {
-  platform::UserDefaults &defaults = platform_.userDefaults;
+  platform::UserDefaults &defaults = services_.userDefaults;
   defaults.registerDefaults(settingDefaults());
-  platform::LoginItemStatus login = platform_.loginItem.status();
-  const auto &screens = platform_.screens.screens();
+  platform::LoginItemStatus login = services_.loginItem.status();
+  const auto &screens = services_.screens.screens();
   bool hasBuiltin =
       std::any_of(screens.begin(), screens.end(), [](const auto &screen) {
         return screen.safeAreaTopInset > 0;
       });
-  bool packageManaged = isPackageManaged(platform_.bundle);
+  bool packageManaged = isPackageManaged(services_.bundle);
   nlohmann::json payload = {
       {"voiceProvider",
        defaults.stringValue("quorin.voiceProvider") == "elevenlabs"
@@ -68,8 +67,8 @@ nlohmann::json Settings::settingsPayload(const std::string &elevenKeyHint) {
       {"launchNeedsApproval",
        login == platform::LoginItemStatus::requiresApproval},
       {"version",
-       platform_.bundle.infoString("CFBundleShortVersionString").value_or("-")},
-      {"build", platform_.bundle.infoString("CFBundleVersion").value_or("-")},
+       services_.bundle.infoString("CFBundleShortVersionString").value_or("-")},
+      {"build", services_.bundle.infoString("CFBundleVersion").value_or("-")},
       {"hasBuiltin", hasBuiltin},
       {"screens", screens.size()},
       {"edition", "release"},
@@ -100,7 +99,7 @@ void Settings::sendSettings(const std::optional<std::string> &note) {
 
 void Settings::applySetting(const std::string &key,
                             const std::optional<nlohmann::json> &value) {
-  platform::UserDefaults &defaults = platform_.userDefaults;
+  platform::UserDefaults &defaults = services_.userDefaults;
   bool stored = true;
   if (key == "sounds" || key == "replyPeek" || key == "autoUpdate") {
     stored = defaults.set("quorin." + key, isTrue(value));
@@ -131,8 +130,8 @@ void Settings::applySetting(const std::string &key,
     sendSettings(hooks_.changeShortcut(key, value));
     return;
   } else if (key == "launchAtLogin") {
-    auto failure = isTrue(value) ? platform_.loginItem.registerItem()
-                                 : platform_.loginItem.unregisterItem();
+    auto failure = isTrue(value) ? services_.loginItem.registerItem()
+                                 : services_.loginItem.unregisterItem();
     if (failure) {
       sendSettings("Login item: " + *failure);
       return;
@@ -147,10 +146,10 @@ void Settings::applySetting(const std::string &key,
 }
 
 void Settings::openLoginItems() {
-  auto desktops = platform_.processInfo.environment()["XDG_CURRENT_DESKTOP"];
+  auto desktops = services_.processInfo.environment()["XDG_CURRENT_DESKTOP"];
   for (const auto &application : startupApplications(desktops))
-    if (platform_.workspace.openApplication(application))
+    if (services_.workspace.openApplication(application))
       return;
-  if (auto folder = platform_.loginItem.folder())
-    platform_.workspace.openURL(fileURL(*folder));
+  if (auto folder = services_.loginItem.folder())
+    services_.workspace.openURL(fileURL(*folder));
 }

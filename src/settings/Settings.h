@@ -6,7 +6,12 @@
 #include <optional>
 #include <string>
 
-#include "platform/Platform.h"
+#include "platform/Bundle.h"
+#include "platform/LoginItem.h"
+#include "platform/ProcessInfo.h"
+#include "platform/Screens.h"
+#include "platform/UserDefaults.h"
+#include "platform/Workspace.h"
 
 // The note of a change the settings file could not take.
 inline constexpr const char *kSettingNotSaved =
@@ -42,8 +47,16 @@ public:
     std::function<void()> placementChanged;
   };
 
-  static std::shared_ptr<Settings> create(platform::Platform &platform,
-                                          Hooks hooks);
+  struct Services {
+    platform::UserDefaults &userDefaults;
+    platform::LoginItem &loginItem;
+    platform::Screens &screens;
+    platform::Bundle &bundle;
+    platform::ProcessInfo &processInfo;
+    platform::Workspace &workspace;
+  };
+
+  static std::shared_ptr<Settings> create(Services services, Hooks hooks);
 
   // The settings object as of now.
   nlohmann::json settingsPayload(const std::string &elevenKeyHint);
@@ -59,8 +72,8 @@ public:
   void openLoginItems();
 
 private:
-  Settings(platform::Platform &platform, Hooks hooks);
+  Settings(Services services, Hooks hooks);
 
-  platform::Platform &platform_;
+  Services services_;
   Hooks hooks_;
 };

@@ -5,13 +5,28 @@
 #include "settings/InstalledCopy.h"
 #include "update/PreviousCopyWait.h"
 
-std::weak_ptr<AppDelegate> sharedAppDelegate;
-
 AppDelegate::AppDelegate(platform::Platform &platform)
-    : platform(platform), server(LocalServer::create(platform)),
-      presenter(PanelPresenter::create(platform, page, channel)),
+    : platform(platform),
+      server(LocalServer::create({.mainQueue = platform.mainQueue,
+                                  .background = platform.background,
+                                  .processes = platform.processes,
+                                  .http = platform.http,
+                                  .files = platform.files,
+                                  .processInfo = platform.processInfo,
+                                  .bundle = platform.bundle,
+                                  .random = platform.random,
+                                  .log = platform.log,
+                                  .sockets = platform.sockets})),
+      presenter(PanelPresenter::create({.mainQueue = platform.mainQueue,
+                                        .screens = platform.screens,
+                                        .userDefaults = platform.userDefaults,
+                                        .eventMonitors = platform.eventMonitors,
+                                        .cursors = platform.cursors},
+                                       page, channel)),
       // The controller owns the only reference, so `this` outlives it.
-      pageRecovery(PageRecovery::create(platform, [this] { loadRazodPage(); })),
+      pageRecovery(PageRecovery::create(
+          {.mainQueue = platform.mainQueue, .log = platform.log},
+          [this] { loadRazodPage(); })),
       audioController(platform.audio, platform.mainQueue, platform.log),
       updater(QuorinUpdater::create()),
       pastedAttachments(platform,
@@ -23,23 +38,32 @@ AppDelegate::AppDelegate(platform::Platform &platform)
                    [this](const nlohmann::json &c) { channel.send(c); }) {
   // The parts belong to the controller, so their actions may hold `this`.
   hotKeys = std::make_shared<GlobalHotKeys>(
-      platform, HotKeyActions{
-                    [this] { toggleRazodExpand(); },
-                    [this] { toggleVoiceCall(); },
-                    [this] { channel.send(PageCommands::prevBot()); },
-                    [this] { channel.send(PageCommands::nextBot()); },
-                    [this] { channel.send(PageCommands::escape()); },
-                    [this] { handlePasteKey(); },
-                    [this] { handleJumpKey(); },
-                    [this] {
-                      rebuildStatusMenu();
-                      // A page that shows its settings shows the new keys.
-                      if (pageIsUp_)
-                        sendSettings(std::nullopt);
-                    },
-                });
+      GlobalHotKeys::Services{.mainQueue = platform.mainQueue,
+                              .hotKeys = platform.hotKeys,
+                              .userDefaults = platform.userDefaults,
+                              .bundle = platform.bundle,
+                              .files = platform.files},
+      HotKeyActions{
+          [this] { toggleRazodExpand(); },
+          [this] { toggleVoiceCall(); },
+          [this] { channel.send(PageCommands::prevBot()); },
+          [this] { channel.send(PageCommands::nextBot()); },
+          [this] { channel.send(PageCommands::escape()); },
+          [this] { handlePasteKey(); },
+          [this] { handleJumpKey(); },
+          [this] {
+            rebuildStatusMenu();
+            // A page that shows its settings shows the new keys.
+            if (pageIsUp_)
+              sendSettings(std::nullopt);
+          },
+      });
   statusMenu = std::make_shared<StatusMenu>(
-      platform, page,
+      StatusMenu::Services{.application = platform.application,
+                           .bundle = platform.bundle,
+                           .statusBar = platform.statusBar,
+                           .workspace = platform.workspace},
+      page,
       StatusMenuActions{
           [this] { toggleRazodExpand(); },
           [this] { toggleVoiceCall(); },
@@ -60,28 +84,34 @@ void AppDelegate::makeSettingsParts() {
   };
   elevenLabs = ElevenLabsCredentials::create(
       platform, {sendCommand, [this] { sendSettings(std::nullopt); }});
-  settings = Settings::create(
-      platform,
-      {sendCommand, [this] { return updater->state; },
-       [this](std::function<void(const std::string &)> use) {
-         elevenLabs->elevenKeyHint(std::move(use));
-       },
-       [this] {
-         // A collapsed panel moves to the newly preferred screen at once.
-         if (page.isRazodOpen)
-           return;
-         presenter->razodScreenID = 0;
-         presenter->followCursorScreenIfNeeded();
-       },
-       [this] { startUpdateChecks(); },
-       [this](const std::string &key,
-              const std::optional<nlohmann::json> &value) {
-         auto note = hotKeys->changeShortcut(key, value);
-         rebuildStatusMenu();
-         return note;
-       },
-       [this] { return hotKeys->shortcutSettings(); },
-       [this] { presenter->repositionRazodPanel(); }});
+  settings =
+      Settings::create({.userDefaults = platform.userDefaults,
+                        .loginItem = platform.loginItem,
+                        .screens = platform.screens,
+                        .bundle = platform.bundle,
+                        .processInfo = platform.processInfo,
+                        .workspace = platform.workspace},
+                       {sendCommand, [this] { return updater->state; },
+                        [this](std::function<void(const std::string &)> use) {
+                          elevenLabs->elevenKeyHint(std::move(use));
+                        },
+                        [this] {
+                          // A collapsed panel moves to the newly preferred
+                          // screen at once.
+                          if (page.isRazodOpen)
+                            return;
+                          presenter->razodScreenID = 0;
+                          presenter->followCursorScreenIfNeeded();
+                        },
+                        [this] { startUpdateChecks(); },
+                        [this](const std::string &key,
+                               const std::optional<nlohmann::json> &value) {
+                          auto note = hotKeys->changeShortcut(key, value);
+                          rebuildStatusMenu();
+                          return note;
+                        },
+                        [this] { return hotKeys->shortcutSettings(); },
+                        [this] { presenter->repositionRazodPanel(); }});
 }
 
 void AppDelegate::sendSettings(const std::optional<std::string> &note) {
@@ -96,7 +126,6 @@ void AppDelegate::applicationDidFinishLaunching() {
   // An X client may set the cursor on its own windows whether or not it is
   // active, so the background-cursor permission needs nothing here.
   presenter->installRazodSwizzle();
-  sharedAppDelegate = weak_from_this();
   // No process-wide accessory mode exists on X11: the panel's window hints
   // (skip task bar and pager) keep the application out of docks and switchers.
   std::weak_ptr<AppDelegate> weak = weak_from_this();

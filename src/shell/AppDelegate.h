@@ -127,9 +127,6 @@ private:
   std::optional<std::string> pendingAction_;
 };
 
-// The controller, for callbacks that carry no context of their own.
-extern std::weak_ptr<AppDelegate> sharedAppDelegate;
-
 namespace QuorinApp {
 // Creates the controller and runs the application until it terminates.
 int main(platform::Platform &platform);

@@ -22,16 +22,15 @@ const char *describe(platform::WebProcessEnd reason) {
 } // namespace
 
 std::shared_ptr<PageRecovery>
-PageRecovery::create(platform::Platform &platform,
-                     std::function<void()> reload) {
+PageRecovery::create(Services services, std::function<void()> reload) {
   return std::shared_ptr<PageRecovery>(
-      new PageRecovery(platform, std::move(reload)));
+      new PageRecovery(services, std::move(reload)));
 }
 
 void PageRecovery::webProcessEnded(platform::WebProcessEnd reason) {
-  double now = platform_.mainQueue.now();
+  double now = services_.mainQueue.now();
   if (reloadPending_) {
-    platform_.log.line(std::string("[ZarvoRazod] The page's web process ") +
+    services_.log.line(std::string("[ZarvoRazod] The page's web process ") +
                        describe(reason) + "; a reload is already due");
     return;
   }
@@ -43,17 +42,17 @@ void PageRecovery::webProcessEnded(platform::WebProcessEnd reason) {
 
   char seconds[32];
   std::snprintf(seconds, sizeof seconds, "%g", delay);
-  platform_.log.line(std::string("[ZarvoRazod] The page's web process ") +
+  services_.log.line(std::string("[ZarvoRazod] The page's web process ") +
                      describe(reason) + "; reloading the page in " + seconds +
                      " s");
   reloadPending_ = true;
   std::weak_ptr<PageRecovery> weak = weak_from_this();
-  platform_.mainQueue.after(delay, [weak] {
+  services_.mainQueue.after(delay, [weak] {
     auto self = weak.lock();
     if (!self)
       return;
     self->reloadPending_ = false;
-    self->lastReloadAt_ = self->platform_.mainQueue.now();
+    self->lastReloadAt_ = self->services_.mainQueue.now();
     self->reload_();
   });
 }

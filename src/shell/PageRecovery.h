@@ -4,7 +4,9 @@
 #include <memory>
 #include <optional>
 
-#include "platform/Platform.h"
+#include "platform/Log.h"
+#include "platform/MainQueue.h"
+#include "platform/WebView.h"
 
 // Brings the page back after the process running it ended (a crash, an
 // out-of-memory kill): logs why and loads the page again. When it ends again
@@ -17,16 +19,21 @@ public:
   // A page that has run this long since its reload starts afresh.
   static constexpr double settledAfter = 60;
 
-  static std::shared_ptr<PageRecovery> create(platform::Platform &platform,
+  struct Services {
+    platform::MainQueue &mainQueue;
+    platform::Log &log;
+  };
+
+  static std::shared_ptr<PageRecovery> create(Services services,
                                               std::function<void()> reload);
 
   void webProcessEnded(platform::WebProcessEnd reason);
 
 private:
-  PageRecovery(platform::Platform &platform, std::function<void()> reload)
-      : platform_(platform), reload_(std::move(reload)) {}
+  PageRecovery(Services services, std::function<void()> reload)
+      : services_(services), reload_(std::move(reload)) {}
 
-  platform::Platform &platform_;
+  Services services_;
   std::function<void()> reload_;
   bool reloadPending_ = false;
   int recentEnds_ = 0; // since the page last settled

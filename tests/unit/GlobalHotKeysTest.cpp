@@ -12,6 +12,14 @@ namespace Modifier = platform::HotKeyModifier;
 
 namespace {
 
+GlobalHotKeys::Services services(FakePlatform &fake) {
+  return {.mainQueue = fake.mainQueue,
+          .hotKeys = fake.hotKeys,
+          .userDefaults = fake.userDefaults,
+          .bundle = fake.bundle,
+          .files = fake.files};
+}
+
 const HotKey kAltSpace{HotKeyCode::named, Modifier::option, "space"};
 const HotKey kControlShiftG{HotKeyCode::named,
                             Modifier::command | Modifier::shift, "g"};
@@ -41,7 +49,7 @@ protected:
 
   FakePlatform fake;
   std::vector<std::string> ran;
-  GlobalHotKeys hotKeys{fake.platform, recording()};
+  GlobalHotKeys hotKeys{services(fake), recording()};
 };
 
 TEST_F(GlobalHotKeysTest, EachKeyRunsItsActionOnALaterTurnOfTheMainQueue) {
@@ -116,7 +124,7 @@ TEST_F(GlobalHotKeysTest, NavigationKeysFollowTheLastReportedState) {
 
 TEST_F(GlobalHotKeysTest, AKeyHeldElsewhereStaysUnregisteredAndTheRestWork) {
   fake.hotKeys.heldElsewhere = {kEscape, kAltSpace};
-  GlobalHotKeys other(fake.platform, recording());
+  GlobalHotKeys other(services(fake), recording());
   other.installHotKeyHandler();
   other.registerShortcuts();
   other.updateExpandedNavigationHotKeys(true, true);
@@ -150,7 +158,7 @@ TEST(GlobalHotKeysLifetime, APressQueuedBeforeTheKeysWentAwayDoesNothing) {
   {
     HotKeyActions actions;
     actions.toggleRazodExpand = [&toggles] { ++toggles; };
-    GlobalHotKeys hotKeys(fake.platform, actions);
+    GlobalHotKeys hotKeys(services(fake), actions);
     hotKeys.installHotKeyHandler();
     hotKeys.registerShortcuts();
     fake.hotKeys.press(kAltSpace);

@@ -21,7 +21,6 @@ using LaunchSequenceTest = ControllerTest;
 TEST_F(LaunchSequenceTest, StartsTheServerOnlyAfterThePreviousCopyWait) {
   launch();
   // didFinishLaunching has returned; the wait ends on a later main-queue turn.
-  EXPECT_EQ(sharedAppDelegate.lock(), app);
   EXPECT_TRUE(fake.processes.launches.empty());
   EXPECT_TRUE(fake.screens.handlers.empty());
   EXPECT_TRUE(fake.hotKeys.registrations.empty());
@@ -142,5 +141,9 @@ TEST(QuorinAppTest, MainKeepsTheControllerWhileTheApplicationRuns) {
             std::vector<std::string>{"[ZarvoRazod] server verified"});
   // Quitting ran the termination sequence.
   EXPECT_EQ(fake.processes.children[0]->terminateCalls, 1);
-  EXPECT_TRUE(sharedAppDelegate.expired());
+  // The controller ended with the run: its hooks now reach nothing, so a
+  // running server is not asked to end again.
+  fake.processes.children[0]->running = true;
+  fake.application.lifecycle.willTerminate();
+  EXPECT_EQ(fake.processes.children[0]->terminateCalls, 1);
 }

@@ -21,7 +21,12 @@ struct SettingsHarness {
         {[this](const nlohmann::json &c) { commands.push_back(c); },
          [this] { settings->sendSettings(std::nullopt); }});
     settings = Settings::create(
-        fake.platform,
+        {.userDefaults = fake.userDefaults,
+         .loginItem = fake.loginItem,
+         .screens = fake.screens,
+         .bundle = fake.bundle,
+         .processInfo = fake.processInfo,
+         .workspace = fake.workspace},
         {[this](const nlohmann::json &c) { commands.push_back(c); },
          [this] { return updateState; },
          [this](std::function<void(const std::string &)> use) {

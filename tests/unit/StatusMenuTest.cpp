@@ -10,6 +10,13 @@ using platform::MenuItem;
 
 namespace {
 
+StatusMenu::Services services(FakePlatform &fake) {
+  return {.application = fake.application,
+          .bundle = fake.bundle,
+          .statusBar = fake.statusBar,
+          .workspace = fake.workspace};
+}
+
 const std::string kStar = "\u2726 ";
 const std::string kMicrophone = "\U0001F399\uFE0F ";
 
@@ -77,7 +84,7 @@ protected:
   FakePlatform fake;
   std::vector<std::string> ran;
   PageState page;
-  StatusMenu menu{fake.platform, page, recording(),
+  StatusMenu menu{services(fake), page, recording(),
                   "org.example.Zarvo.desktop"};
 };
 
@@ -208,7 +215,7 @@ TEST_F(StatusMenuTest, TheHeaderCannotBeChosen) {
 }
 
 TEST_F(StatusMenuTest, WithoutADesktopApplicationNothingIsOpened) {
-  StatusMenu bare(fake.platform, page, recording(), "");
+  StatusMenu bare(services(fake), page, recording(), "");
   bare.openDesktopApp();
   EXPECT_TRUE(fake.workspace.openedApplications.empty());
 }
@@ -223,7 +230,7 @@ TEST_F(StatusMenuTest, TheApplicationNameComesFromTheBundle) {
 
 TEST_F(StatusMenuTest, WithoutAStatusAreaNothingIsShownAndNothingFails) {
   fake.statusBar.available = false;
-  StatusMenu hidden(fake.platform, page, recording(), "");
+  StatusMenu hidden(services(fake), page, recording(), "");
   hidden.makeStatusItem();
   EXPECT_FALSE(hidden.hasStatusItem());
   hidden.updateStatusItemAppearance();
@@ -233,7 +240,7 @@ TEST_F(StatusMenuTest, WithoutAStatusAreaNothingIsShownAndNothingFails) {
 TEST_F(StatusMenuTest, AnActionFromAMenuThatOutlivedItsOwnerDoesNothing) {
   std::vector<MenuItem> items;
   {
-    StatusMenu gone(fake.platform, page, recording(),
+    StatusMenu gone(services(fake), page, recording(),
                     "org.example.Zarvo.desktop");
     page.rosterBots = roster(1);
     items = gone.menuItems();
