@@ -12,7 +12,7 @@
 #include "bridge/MessageRouter.h"
 #include "bridge/PageChannel.h"
 #include "bridge/PageState.h"
-#include "bridge/UsageSharing.h"
+#include "sharing/UsageSharing.h"
 #include "credentials/ElevenLabsCredentials.h"
 #include "input/GlobalHotKeys.h"
 #include "menu/StatusMenu.h"

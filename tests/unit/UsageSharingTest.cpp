@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "bridge/UsageSharing.h"
 #include "coding/ByteCoding.h"
 #include "coding/PerceivedText.h"
+#include "sharing/UsageSharing.h"
 #include "support/FakePlatform.h"
 
 using nlohmann::json;

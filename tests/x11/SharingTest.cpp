@@ -6,8 +6,8 @@
 #include <unistd.h>
 
 #include "Desktop.h"
-#include "bridge/UsageSharing.h"
 #include "coding/ByteCoding.h"
+#include "sharing/UsageSharing.h"
 
 using nlohmann::json;
 

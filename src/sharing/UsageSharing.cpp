@@ -1,4 +1,4 @@
-#include "bridge/UsageSharing.h"
+#include "sharing/UsageSharing.h"
 
 #include <cstdio>
 
