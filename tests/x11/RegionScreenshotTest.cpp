@@ -12,9 +12,9 @@ namespace {
 
 const json kCancelled = {{"action", "screenshotCancelled"}};
 
-class ScreenshotTest : public ::testing::Test {
+class RegionScreenshotTest : public ::testing::Test {
 protected:
-  ScreenshotTest() { EXPECT_TRUE(real.gtk.ensure()); }
+  RegionScreenshotTest() { EXPECT_TRUE(real.gtk.ensure()); }
 
   RegionScreenshot make(ScreenshotTool tool) {
     return RegionScreenshot(
@@ -38,7 +38,7 @@ protected:
 
 } // namespace
 
-TEST_F(ScreenshotTest, DraggedRegionIsTakenIntoTheAttachmentsFolder) {
+TEST_F(RegionScreenshotTest, DraggedRegionIsTakenIntoTheAttachmentsFolder) {
   auto shot = make({"/usr/bin/maim", false});
   shot.captureRegion();
   ASSERT_TRUE(waitForInputGrab()) << "the grabber never took the pointer";
@@ -67,7 +67,7 @@ TEST_F(ScreenshotTest, DraggedRegionIsTakenIntoTheAttachmentsFolder) {
   EXPECT_EQ(presented, 1);
 }
 
-TEST_F(ScreenshotTest, EscapeCancels) {
+TEST_F(RegionScreenshotTest, EscapeCancels) {
   auto shot = make({"/usr/bin/maim", false});
   shot.captureRegion();
   ASSERT_TRUE(waitForInputGrab());
@@ -81,7 +81,7 @@ TEST_F(ScreenshotTest, EscapeCancels) {
   EXPECT_TRUE(std::filesystem::is_empty(folder()));
 }
 
-TEST_F(ScreenshotTest, MissingToolCancelsAtOnce) {
+TEST_F(RegionScreenshotTest, MissingToolCancelsAtOnce) {
   auto shot = make({home.path + "/no-such-grabber", false});
   auto started = std::chrono::steady_clock::now();
   shot.captureRegion();
