@@ -154,11 +154,9 @@ TEST_F(XGrabHotKeysTest, ARegisteredKeyReachesOnlyTheHandler) {
 
 TEST_F(XGrabHotKeysTest, KeysChosenByNameAreFoundInTheLayout) {
   auto superAlt = hotKeys.registerHotKey(
-      {"space", HotKeyModifier::super | HotKeyModifier::option},
-      1);
+      {"space", HotKeyModifier::super | HotKeyModifier::option}, 1);
   auto f9 = hotKeys.registerHotKey({"F9", 0}, 2);
-  auto pageUp = hotKeys.registerHotKey(
-      {"Page_Up", HotKeyModifier::command}, 3);
+  auto pageUp = hotKeys.registerHotKey({"Page_Up", HotKeyModifier::command}, 3);
   ASSERT_TRUE(superAlt && f9 && pageUp);
   other.type({XK_Super_L, XK_Alt_L, XK_space});
   other.type({XK_F9});

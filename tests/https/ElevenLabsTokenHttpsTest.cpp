@@ -108,7 +108,8 @@ TEST_F(ElevenLabsTokenHttpsTest, AnUntrustedOrMissingServiceIsANetworkFailure) {
 // Mints run side by side and answer in completion order; a service that
 // never answers ends as a network failure after the 12 s time-out, and the
 // main loop keeps turning meanwhile.
-TEST_F(ElevenLabsTokenHttpsTest, AStalledAnswerTimesOutWithoutHoldingUpTheOthers) {
+TEST_F(ElevenLabsTokenHttpsTest,
+       AStalledAnswerTimesOutWithoutHoldingUpTheOthers) {
   using Clock = std::chrono::steady_clock;
   std::vector<std::string> order;
   auto start = Clock::now();

@@ -50,7 +50,8 @@ protected:
   ArchiveReleaseImages images;
 };
 
-TEST_F(ArchiveReleaseImagesTest, APackedSealedBundleComesOutAndCopiesStillSealed) {
+TEST_F(ArchiveReleaseImagesTest,
+       APackedSealedBundleComesOutAndCopiesStillSealed) {
   chmod(tree.path("Quorin.app/Contents/Resources/app/public").c_str(), 0555);
   seal();
   ASSERT_EQ(packImage(app(), tree.path("image.tar.gz")), std::nullopt);

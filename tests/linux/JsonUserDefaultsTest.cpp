@@ -134,7 +134,8 @@ TEST_F(JsonUserDefaultsTest, AnUnreadableFileIsKeptAsideNotOverwritten) {
   EXPECT_EQ(JsonUserDefaults(path).boolValue("quorin.sounds"), true);
 }
 
-TEST_F(JsonUserDefaultsTest, AnythingUnusableAtThePathMeansDefaultsAndIsKeptAside) {
+TEST_F(JsonUserDefaultsTest,
+       AnythingUnusableAtThePathMeansDefaultsAndIsKeptAside) {
   const std::string deep = R"({"quorin.sounds": false, "x": )" +
                            std::string(20000, '[') + std::string(20000, ']') +
                            "}";
@@ -233,7 +234,8 @@ TEST_F(JsonUserDefaultsTest, OnlyTheNewestKeptAsideCopiesStayAndWritesGoOn) {
             (written - 1) % 2 == 0);
 }
 
-TEST_F(JsonUserDefaultsTest, AChangeThatCannotBeWrittenIsNeitherReportedNorKept) {
+TEST_F(JsonUserDefaultsTest,
+       AChangeThatCannotBeWrittenIsNeitherReportedNorKept) {
   JsonUserDefaults defaults(path);
   ASSERT_TRUE(defaults.set("quorin.defaultBot", std::string("scout")));
 

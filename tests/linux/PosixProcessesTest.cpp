@@ -45,7 +45,8 @@ struct TempDir {
 
 } // namespace
 
-TEST(PosixProcessesTest, GivesTheChildExactlyItsArgumentsDirectoryAndEnvironment) {
+TEST(PosixProcessesTest,
+     GivesTheChildExactlyItsArgumentsDirectoryAndEnvironment) {
   TempDir dir;
   PosixProcesses processes;
   auto result = processes.spawn(

@@ -194,7 +194,8 @@ protected:
 // changes are the resampler's (far below 0.1 %) and 16-bit rounding: the
 // level is held to 1 % and the pitch to 3 Hz, which a wrong rate (a 48 kHz
 // stream taken as 44.1 kHz is 9 % off) or lost samples would break.
-TEST_F(PulseAudioEngineTest, AToneArrivesAs24kHzPcm16FramesWithItsPitchAndLevel) {
+TEST_F(PulseAudioEngineTest,
+       AToneArrivesAs24kHzPcm16FramesWithItsPitchAndLevel) {
   ASSERT_TRUE(startServer());
   struct Case {
     const char *sink;
@@ -321,7 +322,8 @@ TEST_F(PulseAudioEngineTest, PlaysChunksExactlyAndEndsSpeechOnceAfterTheLast) {
   EXPECT_TRUE(find(heard, all)) << heard.size() << " samples recorded";
 }
 
-TEST_F(PulseAudioEngineTest, StopPlaybackDropsQueuedChunksAndLaterChunksStillPlay) {
+TEST_F(PulseAudioEngineTest,
+       StopPlaybackDropsQueuedChunksAndLaterChunksStillPlay) {
   ASSERT_TRUE(startServer());
   ASSERT_TRUE(server.pactl("set-default-source mic48.monitor"));
   std::string recording = server.directory() + "/speaker.raw";
@@ -371,7 +373,8 @@ TEST_F(PulseAudioEngineTest, StopPlaybackDropsQueuedChunksAndLaterChunksStillPla
   }
 }
 
-TEST_F(PulseAudioEngineTest, WithoutAServerTheCallStaysIdleUntilTheServerIsThere) {
+TEST_F(PulseAudioEngineTest,
+       WithoutAServerTheCallStaysIdleUntilTheServerIsThere) {
   audio.start();
   pause(0.5);
   EXPECT_FALSE(audio.isRunning());
@@ -386,7 +389,8 @@ TEST_F(PulseAudioEngineTest, WithoutAServerTheCallStaysIdleUntilTheServerIsThere
   EXPECT_TRUE(spinMainLoopUntil([&] { return toneFrames() >= 2; }, 10));
 }
 
-TEST_F(PulseAudioEngineTest, AServerThatGoesAwayMidCallLeavesItIdleAndItStartsAgain) {
+TEST_F(PulseAudioEngineTest,
+       AServerThatGoesAwayMidCallLeavesItIdleAndItStartsAgain) {
   ASSERT_TRUE(startServer());
   ASSERT_TRUE(server.pactl("set-default-source mic48.monitor"));
   ASSERT_TRUE(startCall());
@@ -413,10 +417,12 @@ TEST_F(PulseAudioEngineTest, AServerThatGoesAwayMidCallLeavesItIdleAndItStartsAg
 class PulseAudioEngineWithoutSinkTest : public PulseAudioEngineTest {
 protected:
   PulseAudioEngineWithoutSinkTest()
-      : PulseAudioEngineTest({"module-null-source source_name=mic rate=48000"}) {}
+      : PulseAudioEngineTest(
+            {"module-null-source source_name=mic rate=48000"}) {}
 };
 
-TEST_F(PulseAudioEngineWithoutSinkTest, AStreamTheServerRefusesIsAStartFailure) {
+TEST_F(PulseAudioEngineWithoutSinkTest,
+       AStreamTheServerRefusesIsAStartFailure) {
   ASSERT_TRUE(server.start());
   audio.start();
   ASSERT_TRUE(spinMainLoopUntil([&] { return !log.lines.empty(); }, 5));
@@ -431,10 +437,11 @@ TEST_F(PulseAudioEngineWithoutSinkTest, AStreamTheServerRefusesIsAStartFailure) 
 class PulseAudioEngineWithMicrophoneTest : public PulseAudioEngineTest {
 protected:
   PulseAudioEngineWithMicrophoneTest()
-      : PulseAudioEngineTest({"module-null-sink sink_name=speaker format=float32le "
-                    "rate=24000 channels=1",
-                    "module-null-source source_name=mic rate=48000 "
-                    "channels=2"}) {}
+      : PulseAudioEngineTest(
+            {"module-null-sink sink_name=speaker format=float32le "
+             "rate=24000 channels=1",
+             "module-null-source source_name=mic rate=48000 "
+             "channels=2"}) {}
 };
 
 // Unplugged, the microphone's streams would move to what is left: here the

@@ -53,7 +53,8 @@ struct VoiceRig {
       std::make_unique<NativeVoiceAudioController>(p.audio, p.mainQueue, p.log);
 };
 
-class NativeVoiceAudioControllerTest : public ::testing::Test, public VoiceRig {};
+class NativeVoiceAudioControllerTest : public ::testing::Test,
+                                       public VoiceRig {};
 
 } // namespace
 
@@ -179,7 +180,8 @@ TEST_F(NativeVoiceAudioControllerTest, EdgeCases) {
   }
 }
 
-TEST_F(NativeVoiceAudioControllerTest, StartsTheEngineWithTheInputFormatOnceAccessIsGranted) {
+TEST_F(NativeVoiceAudioControllerTest,
+       StartsTheEngineWithTheInputFormatOnceAccessIsGranted) {
   p.audio.access.reset();
   p.audio.input = {44100, 1};
   audio->start();
@@ -201,7 +203,8 @@ TEST_F(NativeVoiceAudioControllerTest, StartsTheEngineWithTheInputFormatOnceAcce
   EXPECT_TRUE(audio->isRunning());
 }
 
-TEST_F(NativeVoiceAudioControllerTest, EachCapturedBufferReachesThePageAsOneFrameWithItsLevel) {
+TEST_F(NativeVoiceAudioControllerTest,
+       EachCapturedBufferReachesThePageAsOneFrameWithItsLevel) {
   auto session = startRunning();
   for (int i = 0; i < 3; ++i)
     session->capture(toneBuffer({48000, 2}));
@@ -221,7 +224,8 @@ TEST_F(NativeVoiceAudioControllerTest, EachCapturedBufferReachesThePageAsOneFram
                                   pcm16Level(found[0].samples)));
 }
 
-TEST_F(NativeVoiceAudioControllerTest, MutingDropsFramesButKeepsTheEngineAndPlayback) {
+TEST_F(NativeVoiceAudioControllerTest,
+       MutingDropsFramesButKeepsTheEngineAndPlayback) {
   auto session = startRunning();
   audio->setMuted(true);
   session->capture(toneBuffer({48000, 2}));
@@ -244,7 +248,8 @@ TEST_F(NativeVoiceAudioControllerTest, MutingDropsFramesButKeepsTheEngineAndPlay
   EXPECT_EQ(frames().size(), 1u);
 }
 
-TEST_F(NativeVoiceAudioControllerTest, FramesCarryLevelZeroWhilePlaybackIsPending) {
+TEST_F(NativeVoiceAudioControllerTest,
+       FramesCarryLevelZeroWhilePlaybackIsPending) {
   auto session = startRunning();
   play("AEA=");
   session->capture(toneBuffer({48000, 2}));
@@ -277,7 +282,8 @@ TEST_F(NativeVoiceAudioControllerTest, NoFrameAfterStopOrFromAReplacedEngine) {
   EXPECT_TRUE(frames().empty());
 }
 
-TEST_F(NativeVoiceAudioControllerTest, ThreeChunksRaisePendingToThreeAndEndSpeechOnce) {
+TEST_F(NativeVoiceAudioControllerTest,
+       ThreeChunksRaisePendingToThreeAndEndSpeechOnce) {
   auto session = startRunning();
   play("AEA=");
   play("AMA=");
@@ -299,7 +305,8 @@ TEST_F(NativeVoiceAudioControllerTest, ThreeChunksRaisePendingToThreeAndEndSpeec
                                       PageScripts::speechEnded()}));
 }
 
-TEST_F(NativeVoiceAudioControllerTest, StopPlaybackDropsQueuedChunksAndKeepsThePlayerGoing) {
+TEST_F(NativeVoiceAudioControllerTest,
+       StopPlaybackDropsQueuedChunksAndKeepsThePlayerGoing) {
   auto session = startRunning();
   play("AEA=");
   play("AEA=");
@@ -321,7 +328,8 @@ TEST_F(NativeVoiceAudioControllerTest, StopPlaybackDropsQueuedChunksAndKeepsTheP
 
 // A dropped chunk's completion that arrives after the next reply has begun
 // does not count against the new reply's chunks.
-TEST_F(NativeVoiceAudioControllerTest, LateCompletionOfADroppedChunkLeavesTheNextReplyPending) {
+TEST_F(NativeVoiceAudioControllerTest,
+       LateCompletionOfADroppedChunkLeavesTheNextReplyPending) {
   auto session = startRunning();
   play("AEA=");
   audio->stopPlayback(); // its completion is on its way
@@ -335,7 +343,8 @@ TEST_F(NativeVoiceAudioControllerTest, LateCompletionOfADroppedChunkLeavesTheNex
   EXPECT_EQ(count(PageScripts::speechEnded()), 1);
 }
 
-TEST_F(NativeVoiceAudioControllerTest, NewStartDuringPlaybackDropsTheQueuedChunks) {
+TEST_F(NativeVoiceAudioControllerTest,
+       NewStartDuringPlaybackDropsTheQueuedChunks) {
   auto session = startRunning();
   play("AEA=");
   play("AEA=");
@@ -347,7 +356,8 @@ TEST_F(NativeVoiceAudioControllerTest, NewStartDuringPlaybackDropsTheQueuedChunk
   EXPECT_EQ(second->chunks.size(), 1u);
 }
 
-TEST_F(NativeVoiceAudioControllerTest, EngineStartFailureLogsOneLineAndALaterStartWorks) {
+TEST_F(NativeVoiceAudioControllerTest,
+       EngineStartFailureLogsOneLineAndALaterStartWorks) {
   p.audio.startError = "Connection refused";
   startRunning();
   EXPECT_FALSE(audio->isRunning());
@@ -363,7 +373,8 @@ TEST_F(NativeVoiceAudioControllerTest, EngineStartFailureLogsOneLineAndALaterSta
   EXPECT_EQ(p.log.lines.size(), 1u);
 }
 
-TEST_F(NativeVoiceAudioControllerTest, AnEngineThatStopsByItselfLeavesTheControllerIdle) {
+TEST_F(NativeVoiceAudioControllerTest,
+       AnEngineThatStopsByItselfLeavesTheControllerIdle) {
   struct Case {
     bool whileStarting;
     const char *line;
@@ -389,7 +400,8 @@ TEST_F(NativeVoiceAudioControllerTest, AnEngineThatStopsByItselfLeavesTheControl
   }
 }
 
-TEST_F(NativeVoiceAudioControllerTest, NothingReachesThePageOnceTheControllerIsGone) {
+TEST_F(NativeVoiceAudioControllerTest,
+       NothingReachesThePageOnceTheControllerIsGone) {
   auto session = startRunning();
   play("AEA=");
   session->capture(toneBuffer({48000, 2}));

@@ -96,7 +96,8 @@ TEST_F(PreviousCopyWaitTest, AProcessThatNeverEndsIsGivenTwentySeconds) {
   EXPECT_NEAR(fake.processes.livenessChecks, 201, 1);
 }
 
-TEST_F(PreviousCopyWaitTest, AnEndedProcessStartsAtOnceAndStillRemovesTheBundle) {
+TEST_F(PreviousCopyWaitTest,
+       AnEndedProcessStartsAtOnceAndStillRemovesTheBundle) {
   start({"--quorin-after-update", "321"});
   fake.clock.runUntilIdle();
   EXPECT_EQ(completedAt, 0);

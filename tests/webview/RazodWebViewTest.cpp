@@ -137,7 +137,8 @@ TEST_F(RazodWebViewTest, OnlyTheMainFrameReachesTheViewsOwnHandler) {
   }
 }
 
-TEST_F(RazodWebViewTest, ScriptsGoOneWayOnceTheRunnerIsInPlaceAndArriveInOrder) {
+TEST_F(RazodWebViewTest,
+       ScriptsGoOneWayOnceTheRunnerIsInPlaceAndArriveInOrder) {
   LoopbackServer server([](const std::string &) {
     return page("<script>window.seen = [];"
                 "window.note = (n) => { seen.push(n); if (n === 'end') "
@@ -186,7 +187,8 @@ TEST_F(RazodWebViewTest, ScriptsGoOneWayOnceTheRunnerIsInPlaceAndArriveInOrder) 
 // The page's own cursor (an I-beam over a text area) shows when WebKit picks
 // it, after the motion that made it; the next request for any cursor puts
 // the forced one back.
-TEST_F(RazodWebViewTest, AnyCursorRequestPutsTheForcedCursorBackOverThePagesOwn) {
+TEST_F(RazodWebViewTest,
+       AnyCursorRequestPutsTheForcedCursorBackOverThePagesOwn) {
   LoopbackServer server([](const std::string &) {
     return page("<body style='margin:0'><textarea style='position:fixed;"
                 "inset:0;width:100%;height:100%'></textarea><script>"

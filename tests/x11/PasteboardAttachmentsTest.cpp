@@ -190,7 +190,8 @@ TEST_F(PasteboardAttachmentsTest, EndlessSourcesAreBoundedAndCopiesArePrivate) {
       << "no partial copy is left";
 }
 
-TEST_F(PasteboardAttachmentsTest, PictureBesideTextIsTakenOnlyBesideALoneAddress) {
+TEST_F(PasteboardAttachmentsTest,
+       PictureBesideTextIsTakenOnlyBesideALoneAddress) {
   struct Case {
     const char *name;
     std::vector<std::pair<std::string, std::string>> extra;

@@ -46,10 +46,10 @@ TEST_F(RegionScreenshotTest, DraggedRegionIsTakenIntoTheAttachmentsFolder) {
   // makes slow: hold the button long enough for it to notice, and drag
   // again should a drag go unseen.
   for (int attempt = 0; attempt < 3 && sent.empty(); ++attempt) {
-    ASSERT_TRUE(xdotool({"mousemove", "100", "100", "sleep", "0.5",
-                         "mousedown", "1", "sleep", "0.5", "mousemove", "180",
-                         "150", "sleep", "0.5", "mousemove", "260", "220",
-                         "sleep", "1", "mouseup", "1"}));
+    ASSERT_TRUE(xdotool(
+        {"mousemove", "100", "100",       "sleep", "0.5", "mousedown", "1",
+         "sleep",     "0.5", "mousemove", "180",   "150", "sleep",     "0.5",
+         "mousemove", "260", "220",       "sleep", "1",   "mouseup",   "1"}));
     spinUntil([&] { return !sent.empty(); }, 5);
   }
   ASSERT_EQ(sent.size(), 1u);
@@ -72,8 +72,8 @@ TEST_F(RegionScreenshotTest, EscapeCancels) {
   shot.captureRegion();
   ASSERT_TRUE(waitForInputGrab());
   for (int attempt = 0; attempt < 3 && sent.empty(); ++attempt) {
-    ASSERT_TRUE(xdotool({"keydown", "Escape", "sleep", "0.5", "keyup",
-                         "Escape"}));
+    ASSERT_TRUE(
+        xdotool({"keydown", "Escape", "sleep", "0.5", "keyup", "Escape"}));
     spinUntil([&] { return !sent.empty(); }, 5);
   }
   EXPECT_EQ(sent, std::vector<json>{kCancelled});
