@@ -2,7 +2,7 @@
 // the same file in the same run, with this process's resident memory
 // before and after.
 //
-//   sha256_throughput [MEGABYTES]
+//   zarvo_sha256_throughput [MEGABYTES]
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>

@@ -2,7 +2,7 @@
 // folder by the real file layer on the background queue, against one `cp`
 // of the same files, while a 1 ms timer on the main loop records the
 // longest time the loop went without running it.
-//   staging_benchmark [scratch folder] [runs]
+//   zarvo_staging_benchmark [scratch folder] [runs]
 #include <algorithm>
 #include <chrono>
 #include <cstdio>

@@ -2,7 +2,7 @@
 // verifies a release image of about 200 MB: the real main loop, worker
 // threads, libcurl, file operations and tool stand-ins, a local HTTP peer.
 //
-//   update_stall [MEGABYTES] [--favour-main-thread]
+//   zarvo_update_stall [MEGABYTES] [--favour-main-thread]
 //
 // On a busy machine the main thread also waits for a processor; with
 // --favour-main-thread (as root) it runs at nice -10, so that what remains is

@@ -4,13 +4,13 @@
 // bundle's server, its window where the panel is). Counts the UI process,
 // its web and network processes and the X server. Run as root from
 // scripts/bench.sh (own network namespace; the X server is its own).
-//   node bench/pointer-cpu.mjs build/Quorin.app build/bench/floor_view [seconds] [rounds]
+//   node bench/pointer-cpu.mjs build/Quorin.app build/bench/zarvo_floor_view [seconds] [rounds]
 import { spawn } from 'node:child_process';
 import { existsSync, readdirSync, readFileSync } from 'node:fs';
 import { descendants, median, sleep, startApp, startFloor } from './local-port.mjs';
 
 const bundle = process.argv[2] ?? 'build/Quorin.app';
-const floorView = process.argv[3] ?? 'build/bench/floor_view';
+const floorView = process.argv[3] ?? 'build/bench/zarvo_floor_view';
 const seconds = Number(process.argv[4] ?? 5);
 const rounds = Number(process.argv[5] ?? 5);
 

@@ -2,7 +2,7 @@
 // bundle's own server and bench/floor-view started together), in interleaved
 // runs; prints the medians and their ratio. Run it in a private network
 // namespace with a display, as scripts/bench.sh does:
-//   node bench/startup-time.mjs build/Quorin.app build/bench/floor_view [runs]
+//   node bench/startup-time.mjs build/Quorin.app build/bench/zarvo_floor_view [runs]
 import { spawn } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import os from 'node:os';
@@ -10,7 +10,7 @@ import path from 'node:path';
 import { median, portFree, stopAll } from './local-port.mjs';
 
 const bundle = process.argv[2] ?? 'build/Quorin.app';
-const floorView = process.argv[3] ?? 'build/bench/floor_view';
+const floorView = process.argv[3] ?? 'build/bench/zarvo_floor_view';
 const runs = Number(process.argv[4] ?? 9);
 const pageURL = 'http://127.0.0.1:4789/?native=1';
 const steps = ['server verified', 'page load started', 'page load committed', 'page load finished'];

@@ -5,7 +5,7 @@
 // medians over the rounds, app against floor. Run it in a private network
 // namespace with a session bus, as scripts/bench.sh does (the X server is its
 // own):
-//   node bench/ui-memory.mjs build/Quorin.app build/bench/floor_view [rounds] [--detail]
+//   node bench/ui-memory.mjs build/Quorin.app build/bench/zarvo_floor_view [rounds] [--detail]
 import { spawn } from 'node:child_process';
 import { existsSync, readFileSync } from 'node:fs';
 import path from 'node:path';
@@ -14,7 +14,7 @@ import { median, portFree, sleep, startApp, startFloor } from './local-port.mjs'
 const args = process.argv.slice(2).filter((a) => a !== '--detail');
 const detail = process.argv.includes('--detail');
 const bundle = args[0] ?? 'build/Quorin.app';
-const floorView = args[1] ?? 'build/bench/floor_view';
+const floorView = args[1] ?? 'build/bench/zarvo_floor_view';
 const rounds = Number(args[2] ?? 5);
 const shownFor = 8000;
 

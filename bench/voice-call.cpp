@@ -5,7 +5,7 @@
 //     reaching the source to the frame holding it reaching the page;
 //  2. CPU of a running call: the microphone streaming while the page's
 //     24 kHz audio plays, as % of one core for the whole process.
-// Usage: voice_call_benchmark [latency seconds = 60] [cpu seconds = 20]
+// Usage: zarvo_voice_call_benchmark [latency seconds = 60] [cpu seconds = 20]
 #include <algorithm>
 #include <cmath>
 #include <cstdio>

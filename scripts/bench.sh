@@ -23,13 +23,13 @@ if [ "${1:-}" = soak ]; then
     sh "${2:-${ZARVO_SOAK_MINUTES:-4}}"
 fi
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j2 --target Quorin core_benchmarks voice_call_benchmark \
-  sha256_throughput update_stall staging_benchmark floor_view
-build/bench/core_benchmarks
-build/bench/sha256_throughput 512
-build/bench/update_stall 200
+cmake --build build -j2 --target Quorin zarvo_core_benchmarks zarvo_voice_call_benchmark \
+  zarvo_sha256_throughput zarvo_update_stall zarvo_staging_benchmark zarvo_floor_view
+build/bench/zarvo_core_benchmarks
+build/bench/zarvo_sha256_throughput 512
+build/bench/zarvo_update_stall 200
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/zarvo-staging.XXXXXX")
-build/bench/staging_benchmark "$scratch" 3 || status=$?
+build/bench/zarvo_staging_benchmark "$scratch" 3 || status=$?
 rm -rf "$scratch"
 [ "${status:-0}" -eq 0 ]
 unshare -n sh -c '
@@ -38,8 +38,8 @@ unshare -n sh -c '
   Xvfb :$d -screen 0 1512x982x24 -nolisten tcp >/dev/null 2>&1 &
   xvfb=$!
   for _ in $(seq 100); do [ -e /tmp/.X11-unix/X$d ] && break; sleep 0.05; done
-  DISPLAY=:$d dbus-run-session -- node bench/startup-time.mjs build/Quorin.app build/bench/floor_view "$1"
+  DISPLAY=:$d dbus-run-session -- node bench/startup-time.mjs build/Quorin.app build/bench/zarvo_floor_view "$1"
   kill $xvfb' sh "${1:-9}"
-unshare -n sh -c 'ip link set lo up && dbus-run-session -- node bench/pointer-cpu.mjs build/Quorin.app build/bench/floor_view'
-unshare -n sh -c 'ip link set lo up && dbus-run-session -- node bench/ui-memory.mjs build/Quorin.app build/bench/floor_view'
-build/bench/voice_call_benchmark 60 20
+unshare -n sh -c 'ip link set lo up && dbus-run-session -- node bench/pointer-cpu.mjs build/Quorin.app build/bench/zarvo_floor_view'
+unshare -n sh -c 'ip link set lo up && dbus-run-session -- node bench/ui-memory.mjs build/Quorin.app build/bench/zarvo_floor_view'
+build/bench/zarvo_voice_call_benchmark 60 20

@@ -17,7 +17,7 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
 
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DZARVO_SANITIZE=thread >/dev/null
-cmake --build build-tsan -j "$jobs" --target linux_tests
+cmake --build build-tsan -j "$jobs" --target zarvo_linux_tests
 # The full-disk tests enter a user namespace of their own, which a process
 # with ThreadSanitizer's helper thread may not; they run in the last tier.
 TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/tests/tsan.supp" \

@@ -3,8 +3,8 @@
 #include <string_view>
 #include <unistd.h>
 
+#include "platform/linux/GtkMainLoop.h"
 #include "platform/linux/GtkRuntime.h"
-#include "platform/linux/GtkShell.h"
 #include "platform/linux/LinuxPlatform.h"
 #include "platform/linux/PlistBundle.h"
 #include "platform/linux/PosixFiles.h"

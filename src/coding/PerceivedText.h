@@ -5,7 +5,8 @@
 #include <string_view>
 
 // The first `count` user-perceived characters (extended grapheme clusters)
-// of UTF-8 text; all of it when it is shorter.
+// of UTF-8 text: an emoji with its modifiers, or a letter with its combining
+// marks, is one character. All of it when it is shorter.
 std::string firstPerceivedCharacters(std::string_view text, std::size_t count);
 
 // How many user-perceived characters UTF-8 text holds.

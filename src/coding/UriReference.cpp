@@ -1,6 +1,5 @@
 #include "coding/UriReference.h"
 
-#include <cstring>
 #include <uriparser/Uri.h>
 
 namespace {
@@ -23,24 +22,4 @@ std::optional<UrlParts> parseUriReference(std::string_view text) {
   UrlParts parts{textOf(uri.scheme), textOf(uri.hostText)};
   uriFreeUriMembersA(&uri);
   return parts;
-}
-
-std::string percentEncodeQueryItem(std::string_view text) {
-  static constexpr char hex[] = "0123456789ABCDEF";
-  static constexpr const char *kept = "-._~!$'()*+,;:@/?";
-  std::string encoded;
-  for (char c : text) {
-    auto byte = static_cast<unsigned char>(c);
-    bool alphanumeric = (byte >= 'A' && byte <= 'Z') ||
-                        (byte >= 'a' && byte <= 'z') ||
-                        (byte >= '0' && byte <= '9');
-    if (alphanumeric || (byte != 0 && std::strchr(kept, byte))) {
-      encoded += c;
-    } else {
-      encoded += '%';
-      encoded += hex[byte >> 4];
-      encoded += hex[byte & 0x0F];
-    }
-  }
-  return encoded;
 }

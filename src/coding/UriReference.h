@@ -13,8 +13,3 @@ struct UrlParts {
 // Parses the text by the rules of RFC 3986 (as the release server's
 // addresses are written); nothing when the text is no URI reference.
 std::optional<UrlParts> parseUriReference(std::string_view text);
-
-// Percent-encodes a query item's name or value as URL components do: every
-// byte except letters, digits and -._~!$'()*+,;:@/? becomes %XX, so that
-// "&", "=", "#", "%" and spaces cannot break the query apart.
-std::string percentEncodeQueryItem(std::string_view text);

@@ -5,7 +5,6 @@
 #include "settings/Settings.h"
 
 using platform::HotKey;
-using platform::HotKeyCode;
 namespace Modifier = platform::HotKeyModifier;
 
 namespace {
@@ -268,13 +267,12 @@ void GlobalHotKeys::updateExpandedNavigationHotKeys(bool active,
   unregisterHotKey(jumpHotKeyRef_);
   if (!active)
     return;
-  escapeHotKeyRef_ = registerHotKey(HotKeyCode::escape, 0, escape);
-  pasteHotKeyRef_ = registerHotKey(HotKeyCode::v, Modifier::command, paste);
-  jumpHotKeyRef_ = registerHotKey(HotKeyCode::k, Modifier::command, jump);
+  escapeHotKeyRef_ = registerHotKey({"Escape"}, escape);
+  pasteHotKeyRef_ = registerHotKey({"v", Modifier::command}, paste);
+  jumpHotKeyRef_ = registerHotKey({"k", Modifier::command}, jump);
   if (includeArrows) {
-    leftArrowHotKeyRef_ = registerHotKey(HotKeyCode::leftArrow, 0, leftArrow);
-    rightArrowHotKeyRef_ =
-        registerHotKey(HotKeyCode::rightArrow, 0, rightArrow);
+    leftArrowHotKeyRef_ = registerHotKey({"Left"}, leftArrow);
+    rightArrowHotKeyRef_ = registerHotKey({"Right"}, rightArrow);
   }
 }
 
@@ -316,12 +314,6 @@ void GlobalHotKeys::dispatch(std::uint32_t identifier) {
   }
   if (*action)
     (*action)();
-}
-
-HotKeyRef GlobalHotKeys::registerHotKey(HotKeyCode code,
-                                        std::uint32_t modifiers,
-                                        Identifier identifier) {
-  return registerHotKey(HotKey{code, modifiers}, identifier);
 }
 
 HotKeyRef GlobalHotKeys::registerHotKey(const HotKey &key,

@@ -135,8 +135,6 @@ private:
   std::string desktopLabel(const Binding &shortcut) const;
   bool takeShortcut(Binding &shortcut, const platform::HotKey &key);
   HotKeyRef registerHotKey(const platform::HotKey &key, Identifier identifier);
-  HotKeyRef registerHotKey(platform::HotKeyCode code, std::uint32_t modifiers,
-                           Identifier identifier);
   void unregisterHotKey(HotKeyRef &ref);
 
   Services services_;

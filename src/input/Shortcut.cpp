@@ -5,7 +5,6 @@
 #include <cctype>
 
 using platform::HotKey;
-using platform::HotKeyCode;
 namespace Modifier = platform::HotKeyModifier;
 
 namespace {
@@ -70,7 +69,7 @@ bool isFunctionKey(std::string_view name) {
 namespace Shortcut {
 
 std::optional<HotKey> parse(std::string_view text) {
-  HotKey key{HotKeyCode::named};
+  HotKey key;
   while (!text.empty() && text.front() == '<') {
     auto close = text.find('>');
     if (close == std::string_view::npos)
@@ -98,7 +97,7 @@ std::string accelerator(const HotKey &key) {
   for (const auto &modifier : kModifierOrder)
     if (key.modifiers & modifier.bit)
       text += modifier.accelerator;
-  return text + keyName(key);
+  return text + key.name;
 }
 
 std::string label(const HotKey &key) {
@@ -106,7 +105,7 @@ std::string label(const HotKey &key) {
   for (const auto &modifier : kModifierOrder)
     if (key.modifiers & modifier.bit)
       text += modifier.label;
-  std::string name = keyName(key);
+  std::string name = key.name;
   std::replace(name.begin(), name.end(), '_', ' ');
   if (!name.empty())
     name[0] =
@@ -117,7 +116,7 @@ std::string label(const HotKey &key) {
 std::optional<std::string> problem(const HotKey &key) {
   constexpr std::uint32_t needed =
       Modifier::command | Modifier::option | Modifier::super;
-  if ((key.modifiers & needed) || isFunctionKey(keyName(key)))
+  if ((key.modifiers & needed) || isFunctionKey(key.name))
     return std::nullopt;
   return label(key) + " cannot be a shortcut: it needs Control, Alt or Super "
                       "with it (function keys may stand alone).";

@@ -1,6 +1,6 @@
 #include "menu/StatusMenu.h"
 
-#include "menu/UserPerceivedText.h"
+#include "coding/PerceivedText.h"
 
 namespace {
 
@@ -132,13 +132,12 @@ platform::MenuItem StatusMenu::botItem(const std::string &id,
                                        const std::string &name,
                                        const std::string &selectedBotId) {
   platform::MenuItem item;
-  std::size_t whole = graphemePrefixLength(name, kMaxTitleCharacters);
-  if (whole == name.size()) {
+  if (firstPerceivedCharacters(name, kMaxTitleCharacters).size() ==
+      name.size()) {
     item.title = name;
   } else {
     item.title =
-        name.substr(0, graphemePrefixLength(name, kMaxTitleCharacters - 1)) +
-        "\u2026";
+        firstPerceivedCharacters(name, kMaxTitleCharacters - 1) + "\u2026";
     item.toolTip = name;
   }
   item.checked = id == selectedBotId;

@@ -10,21 +10,6 @@
 
 namespace platform {
 
-// The keys the application takes system-wide. The values are the virtual key
-// codes of the ANSI keyboard layout; an implementation finds each key by its
-// symbol in the user's current layout, never by a fixed scan code.
-enum class HotKeyCode : std::uint32_t {
-  // A key the user chose, found by `HotKey::name`.
-  named = 0,
-  g = 5,
-  v = 9,
-  k = 40,
-  space = 49,
-  escape = 53,
-  leftArrow = 123,
-  rightArrow = 124,
-};
-
 // Modifier bits of a hot key. On Linux `command` is Control and `option` is
 // Alt.
 namespace HotKeyModifier {
@@ -35,37 +20,15 @@ constexpr std::uint32_t option = 1u << 11;
 constexpr std::uint32_t super = 1u << 12;
 } // namespace HotKeyModifier
 
+// A key combination. The key is found by its symbol in the user's current
+// layout, never by a fixed scan code.
 struct HotKey {
-  HotKeyCode code;
+  // The key's symbol name as X and GTK spell it ("space", "g", "Escape",
+  // "Left", "F5", "Page_Up").
+  std::string name;
   std::uint32_t modifiers = 0;
-  // With `HotKeyCode::named`: the key's symbol name as X and GTK spell it
-  // ("space", "g", "F5", "Page_Up").
-  std::string name = {};
   bool operator==(const HotKey &) const = default;
 };
-
-// The key's symbol name as X and GTK spell it, whatever its code.
-inline std::string keyName(const HotKey &key) {
-  switch (key.code) {
-  case HotKeyCode::named:
-    return key.name;
-  case HotKeyCode::g:
-    return "g";
-  case HotKeyCode::v:
-    return "v";
-  case HotKeyCode::k:
-    return "k";
-  case HotKeyCode::space:
-    return "space";
-  case HotKeyCode::escape:
-    return "Escape";
-  case HotKeyCode::leftArrow:
-    return "Left";
-  case HotKeyCode::rightArrow:
-    return "Right";
-  }
-  return "";
-}
 
 // A shortcut that the desktop keeps for the application (see
 // `HotKeys::bindDesktopShortcuts`).

@@ -12,7 +12,9 @@ enum class LoginItemStatus {
   notFound = 3,
 };
 
-// Starting this application when the user logs in. Main thread only.
+// Starting this application when the user logs in. On Linux the item is an
+// XDG autostart desktop entry and its status only `enabled` or
+// `notRegistered`. Main thread only.
 class LoginItem {
 public:
   virtual ~LoginItem() = default;

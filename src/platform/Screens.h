@@ -9,12 +9,13 @@
 namespace platform {
 
 // The screens and the pointer, in global coordinates: origin at the
-// bottom-left corner of the first (menu-bar) screen, y growing upwards.
+// bottom-left corner of the first screen, y growing upwards. On Linux the
+// first screen is the primary monitor (the first one when none is primary).
 class Screens {
 public:
   virtual ~Screens() = default;
-  // In the system's order; the menu-bar screen comes first. Valid until
-  // the screens change.
+  // In the system's order, the first screen first. Valid until the screens
+  // change.
   virtual const std::vector<Screen> &screens() = 0;
   // The screen to fall back on when the list is empty.
   virtual std::optional<Screen> mainScreen() = 0;

@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "bridge/PageCommands.h"
-#include "bridge/SettingDefaults.h"
 #include "settings/InstalledCopy.h"
+#include "settings/SettingDefaults.h"
 #include "settings/StartupApplications.h"
 
 namespace {

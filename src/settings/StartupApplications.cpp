@@ -1,7 +1,8 @@
 #include "settings/StartupApplications.h"
 
+#include "coding/PercentEncoding.h"
+
 #include <algorithm>
-#include <cstdio>
 #include <sstream>
 #include <utility>
 
@@ -37,18 +38,5 @@ startupApplications(const std::string &currentDesktops) {
 }
 
 std::string fileURL(const std::string &path) {
-  std::string url = "file://";
-  for (unsigned char c : path) {
-    bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ||
-                 (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' ||
-                 c == '~' || c == '/';
-    if (plain) {
-      url += static_cast<char>(c);
-    } else {
-      char escaped[4];
-      std::snprintf(escaped, sizeof escaped, "%%%02X", c);
-      url += escaped;
-    }
-  }
-  return url;
+  return "file://" + percentEncoded(path, "/");
 }

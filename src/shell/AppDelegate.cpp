@@ -1,7 +1,7 @@
 #include "shell/AppDelegate.h"
 
 #include "bridge/PageCommands.h"
-#include "bridge/SettingDefaults.h"
+#include "settings/SettingDefaults.h"
 #include "settings/InstalledCopy.h"
 #include "update/PreviousCopyWait.h"
 

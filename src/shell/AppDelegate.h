@@ -13,7 +13,7 @@
 #include "bridge/PageChannel.h"
 #include "bridge/PageMessages.h"
 #include "bridge/PageState.h"
-#include "bridge/UsageSharing.h"
+#include "sharing/UsageSharing.h"
 #include "credentials/ElevenLabsCredentials.h"
 #include "input/GlobalHotKeys.h"
 #include "menu/StatusMenu.h"

@@ -1,8 +1,9 @@
 #include "update/ManifestFetch.h"
 
 #include "coding/ByteCoding.h"
-#include "coding/UriReference.h"
 #include "coding/Ed25519.h"
+#include "coding/PercentEncoding.h"
+#include "coding/UriReference.h"
 
 namespace {
 constexpr double kTimeout = 15;
@@ -23,9 +24,10 @@ std::optional<std::string> manifestURL(const ReleaseConstants &release,
   if (!parseUriReference(base))
     return std::nullopt;
   // Encoded values hold only characters a query may hold.
-  return base + "?audience=" + percentEncodeQueryItem(release.audience) +
-         "&version=" + percentEncodeQueryItem(version) +
-         "&build=" + percentEncodeQueryItem(build);
+  return base +
+         "?audience=" + percentEncoded(release.audience, kQueryItemCharacters) +
+         "&version=" + percentEncoded(version, kQueryItemCharacters) +
+         "&build=" + percentEncoded(build, kQueryItemCharacters);
 }
 
 platform::HttpRequest manifestRequest(const std::string &url) {

@@ -20,12 +20,12 @@ using platform::linux_impl::XGrabHotKeys;
 
 namespace {
 
-const HotKey kAltSpace{HotKeyCode::space, HotKeyModifier::option};
-const HotKey kControlShiftG{HotKeyCode::g,
+const HotKey kAltSpace{"space", HotKeyModifier::option};
+const HotKey kControlShiftG{"g",
                             HotKeyModifier::command | HotKeyModifier::shift};
-const HotKey kControlK{HotKeyCode::k, HotKeyModifier::command};
-const HotKey kLeft{HotKeyCode::leftArrow, 0};
-const HotKey kEscape{HotKeyCode::escape, 0};
+const HotKey kControlK{"k", HotKeyModifier::command};
+const HotKey kLeft{"Left"};
+const HotKey kEscape{"Escape"};
 
 // A connection to the test display. A loaded server may turn connections
 // away while its backlog is full; they are tried again.
@@ -154,12 +154,9 @@ TEST_F(XGrabHotKeysTest, ARegisteredKeyReachesOnlyTheHandler) {
 
 TEST_F(XGrabHotKeysTest, KeysChosenByNameAreFoundInTheLayout) {
   auto superAlt = hotKeys.registerHotKey(
-      {HotKeyCode::named, HotKeyModifier::super | HotKeyModifier::option,
-       "space"},
-      1);
-  auto f9 = hotKeys.registerHotKey({HotKeyCode::named, 0, "F9"}, 2);
-  auto pageUp = hotKeys.registerHotKey(
-      {HotKeyCode::named, HotKeyModifier::command, "Page_Up"}, 3);
+      {"space", HotKeyModifier::super | HotKeyModifier::option}, 1);
+  auto f9 = hotKeys.registerHotKey({"F9", 0}, 2);
+  auto pageUp = hotKeys.registerHotKey({"Page_Up", HotKeyModifier::command}, 3);
   ASSERT_TRUE(superAlt && f9 && pageUp);
   other.type({XK_Super_L, XK_Alt_L, XK_space});
   other.type({XK_F9});
@@ -171,7 +168,7 @@ TEST_F(XGrabHotKeysTest, KeysChosenByNameAreFoundInTheLayout) {
   EXPECT_NE(std::ranges::find(received, XK_space), received.end());
 
   // A name no key of the layout carries is refused and said so.
-  EXPECT_FALSE(hotKeys.registerHotKey({HotKeyCode::named, 0, "NoSuchKey"}, 4));
+  EXPECT_FALSE(hotKeys.registerHotKey({"NoSuchKey", 0}, 4));
   ASSERT_EQ(log.lines.size(), 1u);
   EXPECT_NE(log.lines[0].find("NoSuchKey"), std::string::npos);
 }

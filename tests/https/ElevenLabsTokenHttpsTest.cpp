@@ -26,7 +26,7 @@ namespace Key = ElevenLabsKey;
 
 namespace {
 
-class TokenServiceTest : public ::testing::Test {
+class ElevenLabsTokenHttpsTest : public ::testing::Test {
 protected:
   void SetUp() override {
     ASSERT_NE(server.port(), 0) << "the token service did not start";
@@ -69,7 +69,7 @@ protected:
 
 } // namespace
 
-TEST_F(TokenServiceTest, AsksForARealtimeTokenWithTheKeyAndNoBody) {
+TEST_F(ElevenLabsTokenHttpsTest, AsksForARealtimeTokenWithTheKeyAndNoBody) {
   EXPECT_EQ(mintAndWait("k-token"), Key::Outcome(Key::Token{"tok-1"}));
   json seen = request();
   EXPECT_EQ(seen["method"], "POST");
@@ -81,7 +81,7 @@ TEST_F(TokenServiceTest, AsksForARealtimeTokenWithTheKeyAndNoBody) {
   EXPECT_EQ(seen["body"], "");
 }
 
-TEST_F(TokenServiceTest, MapsEachAnswerOfTheService) {
+TEST_F(ElevenLabsTokenHttpsTest, MapsEachAnswerOfTheService) {
   const std::vector<std::pair<std::string, Key::Outcome>> cases = {
       {"k-token", Key::Token{"tok-1"}},
       {"k-empty", Key::Failed{200}},
@@ -98,7 +98,7 @@ TEST_F(TokenServiceTest, MapsEachAnswerOfTheService) {
   EXPECT_EQ(server.takeRequests(cases.size() + 1).size(), cases.size());
 }
 
-TEST_F(TokenServiceTest, AnUntrustedOrMissingServiceIsANetworkFailure) {
+TEST_F(ElevenLabsTokenHttpsTest, AnUntrustedOrMissingServiceIsANetworkFailure) {
   origin = "https://127.0.0.1:1";
   EXPECT_EQ(mintAndWait("k-token"), Key::Outcome(Key::Network{}));
   origin = "https://localhost:" + std::to_string(server.port()); // wrong name
@@ -108,7 +108,8 @@ TEST_F(TokenServiceTest, AnUntrustedOrMissingServiceIsANetworkFailure) {
 // Mints run side by side and answer in completion order; a service that
 // never answers ends as a network failure after the 12 s time-out, and the
 // main loop keeps turning meanwhile.
-TEST_F(TokenServiceTest, AStalledAnswerTimesOutWithoutHoldingUpTheOthers) {
+TEST_F(ElevenLabsTokenHttpsTest,
+       AStalledAnswerTimesOutWithoutHoldingUpTheOthers) {
   using Clock = std::chrono::steady_clock;
   std::vector<std::string> order;
   auto start = Clock::now();

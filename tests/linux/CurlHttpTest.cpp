@@ -38,7 +38,7 @@ get(const std::string &url, double timeout = 2,
 
 } // namespace
 
-TEST(CurlHttp, ReportsStatusBodyAndSendsHeaders) {
+TEST(CurlHttpTest, ReportsStatusBodyAndSendsHeaders) {
   std::string seen;
   LoopbackServer server([&](const std::string &head) {
     seen = head;
@@ -52,7 +52,7 @@ TEST(CurlHttp, ReportsStatusBodyAndSendsHeaders) {
   EXPECT_NE(seen.find("Authorization: Bearer abc"), std::string::npos);
 }
 
-TEST(CurlHttp, FollowsRedirectsToTheFinalStatus) {
+TEST(CurlHttpTest, FollowsRedirectsToTheFinalStatus) {
   LoopbackServer server([&](const std::string &head) {
     if (head.starts_with("GET /start"))
       return reply("302 Found", "Location: /end\r\n");
@@ -61,7 +61,7 @@ TEST(CurlHttp, FollowsRedirectsToTheFinalStatus) {
   EXPECT_EQ(get(server.url("/start")).status, 503);
 }
 
-TEST(CurlHttp, NoResponseGivesNoStatus) {
+TEST(CurlHttpTest, NoResponseGivesNoStatus) {
   LoopbackServer silent([](const std::string &) { return std::string(); });
   auto start = std::chrono::steady_clock::now();
   auto timedOut = get(silent.url("/"), 0.3);
@@ -78,7 +78,7 @@ TEST(CurlHttp, NoResponseGivesNoStatus) {
   EXPECT_FALSE(get("http://127.0.0.1:" + std::to_string(port) + "/").status);
 }
 
-TEST(CurlHttp, DeliversTheResultOnTheMainLoop) {
+TEST(CurlHttpTest, DeliversTheResultOnTheMainLoop) {
   LoopbackServer server(
       [](const std::string &) { return reply("401 Unauthorized"); });
   platform::linux_impl::GLibMainQueue mainQueue;
@@ -138,7 +138,7 @@ std::string bytePattern(std::size_t size) {
 
 } // namespace
 
-TEST(CurlHttpDownload, StreamsTheBodyToAFileRemovedAfterTheCompletion) {
+TEST(CurlHttpDownloadTest, StreamsTheBodyToAFileRemovedAfterTheCompletion) {
   const std::string body = bytePattern(3 << 20);
   LoopbackServer server([&](const std::string &head) {
     if (head.starts_with("GET /moved"))
@@ -155,7 +155,7 @@ TEST(CurlHttpDownload, StreamsTheBodyToAFileRemovedAfterTheCompletion) {
   EXPECT_FALSE(std::filesystem::exists(*seen.result.file));
 }
 
-TEST(CurlHttpDownload, CountsWithoutALengthAndReportsOtherStatuses) {
+TEST(CurlHttpDownloadTest, CountsWithoutALengthAndReportsOtherStatuses) {
   LoopbackServer unsized([](const std::string &) {
     return std::string("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n") +
            "twelve bytes";
@@ -173,7 +173,7 @@ TEST(CurlHttpDownload, CountsWithoutALengthAndReportsOtherStatuses) {
   EXPECT_FALSE(std::filesystem::exists(*notFound.result.file));
 }
 
-TEST(CurlHttpDownload, AFailedTransferLeavesNoFile) {
+TEST(CurlHttpDownloadTest, AFailedTransferLeavesNoFile) {
   int port;
   {
     LoopbackServer closed([](const std::string &) { return reply("200 OK"); });
@@ -202,7 +202,7 @@ TEST(CurlHttpDownload, AFailedTransferLeavesNoFile) {
   std::filesystem::remove_all(folder);
 }
 
-TEST(CurlHttpDownload, RunsOffTheMainThread) {
+TEST(CurlHttpDownloadTest, RunsOffTheMainThread) {
   LoopbackServer server(
       [](const std::string &) { return reply("200 OK", "", "payload"); });
   platform::linux_impl::GLibMainQueue mainQueue;
@@ -222,7 +222,7 @@ TEST(CurlHttpDownload, RunsOffTheMainThread) {
   EXPECT_EQ(task->countOfBytesExpectedToReceive(), 7);
 }
 
-TEST(CurlHttp, StopsReadingABodyBeyondTheCap) {
+TEST(CurlHttpTest, StopsReadingABodyBeyondTheCap) {
   const std::string body(2000, 'x');
   struct Case {
     const char *name;
@@ -270,7 +270,7 @@ TEST(CurlHttp, StopsReadingABodyBeyondTheCap) {
   }
 }
 
-TEST(CurlHttp, ThisMachineIsReachedDirectlyOthersThroughTheUsersProxy) {
+TEST(CurlHttpTest, ThisMachineIsReachedDirectlyOthersThroughTheUsersProxy) {
   std::vector<std::string> proxied, direct;
   LoopbackServer proxy([&](const std::string &head) {
     proxied.push_back(head.substr(0, head.find('\r')));

@@ -18,7 +18,7 @@ using platform::linux_impl::JsonUserDefaults;
 
 namespace {
 
-struct DefaultsFixture : ::testing::Test {
+struct JsonUserDefaultsTest : ::testing::Test {
   fs::path dir;
   std::string path;
   void SetUp() override {
@@ -56,7 +56,7 @@ struct DefaultsFixture : ::testing::Test {
 
 } // namespace
 
-TEST_F(DefaultsFixture,
+TEST_F(JsonUserDefaultsTest,
        KeepsTypesAcrossInstancesAndPrefersStoredOverRegistered) {
   {
     JsonUserDefaults defaults(path);
@@ -88,7 +88,7 @@ TEST_F(DefaultsFixture,
         << "no temporary file is left";
 }
 
-TEST_F(DefaultsFixture, SeesChangesMadeByAnotherProgram) {
+TEST_F(JsonUserDefaultsTest, SeesChangesMadeByAnotherProgram) {
   struct Case {
     const char *name;
     std::function<void(const std::string &)> write;
@@ -123,7 +123,7 @@ TEST_F(DefaultsFixture, SeesChangesMadeByAnotherProgram) {
   }
 }
 
-TEST_F(DefaultsFixture, AnUnreadableFileIsKeptAsideNotOverwritten) {
+TEST_F(JsonUserDefaultsTest, AnUnreadableFileIsKeptAsideNotOverwritten) {
   writeFile("{ this is not json");
   JsonUserDefaults defaults(path);
   EXPECT_FALSE(defaults.value("quorin.sounds"));
@@ -134,7 +134,8 @@ TEST_F(DefaultsFixture, AnUnreadableFileIsKeptAsideNotOverwritten) {
   EXPECT_EQ(JsonUserDefaults(path).boolValue("quorin.sounds"), true);
 }
 
-TEST_F(DefaultsFixture, AnythingUnusableAtThePathMeansDefaultsAndIsKeptAside) {
+TEST_F(JsonUserDefaultsTest,
+       AnythingUnusableAtThePathMeansDefaultsAndIsKeptAside) {
   const std::string deep = R"({"quorin.sounds": false, "x": )" +
                            std::string(20000, '[') + std::string(20000, ']') +
                            "}";
@@ -193,7 +194,7 @@ TEST_F(DefaultsFixture, AnythingUnusableAtThePathMeansDefaultsAndIsKeptAside) {
   }
 }
 
-TEST_F(DefaultsFixture, EveryUnreadableFileIsKeptUnderANameOfItsOwn) {
+TEST_F(JsonUserDefaultsTest, EveryUnreadableFileIsKeptUnderANameOfItsOwn) {
   for (const char *text : {"first broken", "second broken", "third broken"}) {
     writeFile(text);
     JsonUserDefaults defaults(path);
@@ -209,7 +210,7 @@ TEST_F(DefaultsFixture, EveryUnreadableFileIsKeptUnderANameOfItsOwn) {
   EXPECT_EQ(JsonUserDefaults(path).boolValue("quorin.sounds"), true);
 }
 
-TEST_F(DefaultsFixture, OnlyTheNewestKeptAsideCopiesStayAndWritesGoOn) {
+TEST_F(JsonUserDefaultsTest, OnlyTheNewestKeptAsideCopiesStayAndWritesGoOn) {
   // Broken files written one after another, each older than the next.
   const int written = JsonUserDefaults::keptAside + 5;
   for (int i = 0; i < written; ++i) {
@@ -233,7 +234,8 @@ TEST_F(DefaultsFixture, OnlyTheNewestKeptAsideCopiesStayAndWritesGoOn) {
             (written - 1) % 2 == 0);
 }
 
-TEST_F(DefaultsFixture, AChangeThatCannotBeWrittenIsNeitherReportedNorKept) {
+TEST_F(JsonUserDefaultsTest,
+       AChangeThatCannotBeWrittenIsNeitherReportedNorKept) {
   JsonUserDefaults defaults(path);
   ASSERT_TRUE(defaults.set("quorin.defaultBot", std::string("scout")));
 
@@ -261,7 +263,7 @@ TEST_F(DefaultsFixture, AChangeThatCannotBeWrittenIsNeitherReportedNorKept) {
       << "no temporary file is left";
 }
 
-TEST(JsonUserDefaultsPath, FollowsXdgConfigHome) {
+TEST(JsonUserDefaultsPathTest, FollowsXdgConfigHome) {
   setenv("XDG_CONFIG_HOME", "/xdg/config", 1);
   EXPECT_EQ(JsonUserDefaults::defaultPath("app.quorin.razod", "/home/u"),
             "/xdg/config/app.quorin.razod/defaults.json");

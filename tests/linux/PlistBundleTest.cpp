@@ -8,7 +8,7 @@
 
 using namespace platform::linux_impl;
 
-TEST(PlistBundle, ReadsTheTextValuesOfInfoPlist) {
+TEST(PlistBundleTest, ReadsTheTextValuesOfInfoPlist) {
   char name[] = "/tmp/zarvo-plist-XXXXXX";
   std::filesystem::path dir = mkdtemp(name);
   std::ofstream(dir / "Info.plist") << R"(<?xml version="1.0" encoding="UTF-8"?>
@@ -25,7 +25,7 @@ TEST(PlistBundle, ReadsTheTextValuesOfInfoPlist) {
   std::filesystem::remove_all(dir);
 }
 
-TEST(SystemRandom, GivesFreshBytesAndVersion4Uuids) {
+TEST(SystemRandomTest, GivesFreshBytesAndVersion4Uuids) {
   SystemRandom random;
   std::uint8_t a[32] = {}, b[32] = {};
   ASSERT_TRUE(random.fill(a, sizeof a));

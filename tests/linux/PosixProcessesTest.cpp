@@ -45,7 +45,8 @@ struct TempDir {
 
 } // namespace
 
-TEST(PosixProcesses, GivesTheChildExactlyItsArgumentsDirectoryAndEnvironment) {
+TEST(PosixProcessesTest,
+     GivesTheChildExactlyItsArgumentsDirectoryAndEnvironment) {
   TempDir dir;
   PosixProcesses processes;
   auto result = processes.spawn(
@@ -67,7 +68,7 @@ TEST(PosixProcesses, GivesTheChildExactlyItsArgumentsDirectoryAndEnvironment) {
 // A descriptor the parent holds without close-on-exec (a library's pipe,
 // say) does not reach the child: a server started again later would
 // otherwise hold one more for each the application opened meanwhile.
-TEST(PosixProcesses, TheChildInheritsNoStrayDescriptor) {
+TEST(PosixProcessesTest, TheChildInheritsNoStrayDescriptor) {
   TempDir dir;
   int stray = open("/dev/null", O_RDONLY); // no O_CLOEXEC
   ASSERT_GE(stray, 0);
@@ -86,7 +87,7 @@ TEST(PosixProcesses, TheChildInheritsNoStrayDescriptor) {
   EXPECT_EQ(readAll(dir.path + "/out"), "closed\n");
 }
 
-TEST(PosixProcesses, ReportsWhyALaunchFailed) {
+TEST(PosixProcessesTest, ReportsWhyALaunchFailed) {
   PosixProcesses processes;
   auto missing = processes.spawn({"/nonexistent/node", {}, "/", {}});
   EXPECT_FALSE(missing.process);
@@ -97,7 +98,7 @@ TEST(PosixProcesses, ReportsWhyALaunchFailed) {
   EXPECT_EQ(badDirectory.error, "No such file or directory");
 }
 
-TEST(PosixProcesses, TerminateEndsARunningChild) {
+TEST(PosixProcessesTest, TerminateEndsARunningChild) {
   PosixProcesses processes;
   auto result = processes.spawn({"/bin/sleep", {"30"}, "/", {}});
   ASSERT_TRUE(result.process);
@@ -107,7 +108,7 @@ TEST(PosixProcesses, TerminateEndsARunningChild) {
   result.process->terminate(); // harmless once it has ended
 }
 
-TEST(PosixProcesses, TheChildDiesWithItsParent) {
+TEST(PosixProcessesTest, TheChildDiesWithItsParent) {
   TempDir dir;
   std::string pidFile = dir.path + "/child.pid";
   pid_t parent = fork();
@@ -136,7 +137,7 @@ TEST(PosixProcesses, TheChildDiesWithItsParent) {
   EXPECT_TRUE(waitUntil(ended, 2));
 }
 
-TEST(PosixProcesses, ReportsTheEndOnAThreadOfItsOwn) {
+TEST(PosixProcessesTest, ReportsTheEndOnAThreadOfItsOwn) {
   PosixProcesses processes;
   std::atomic<int> calls = 0;
   std::atomic<bool> onOtherThread = false;
@@ -159,7 +160,7 @@ TEST(PosixProcesses, ReportsTheEndOnAThreadOfItsOwn) {
   EXPECT_EQ(calls, 1);
 }
 
-TEST(PosixProcesses, FailedStartReportsNoEnd) {
+TEST(PosixProcessesTest, FailedStartReportsNoEnd) {
   PosixProcesses processes;
   std::atomic<int> calls = 0;
   platform::ProcessLaunch launch{"/nonexistent/maim", {}, "/", {}};
@@ -169,7 +170,7 @@ TEST(PosixProcesses, FailedStartReportsNoEnd) {
   EXPECT_EQ(calls, 0);
 }
 
-TEST(PosixProcesses, ADetachedProgramRunsInASessionOfItsOwnAndOutlivesUs) {
+TEST(PosixProcessesTest, ADetachedProgramRunsInASessionOfItsOwnAndOutlivesUs) {
   TempDir dir;
   std::string out = dir.path + "/detached";
   // Started by a process that then ends, as the updater does.

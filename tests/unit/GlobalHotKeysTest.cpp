@@ -7,7 +7,6 @@
 #include "support/FakePlatform.h"
 
 using platform::HotKey;
-using platform::HotKeyCode;
 namespace Modifier = platform::HotKeyModifier;
 
 namespace {
@@ -20,14 +19,13 @@ GlobalHotKeys::Services services(FakePlatform &fake) {
           .files = fake.files};
 }
 
-const HotKey kAltSpace{HotKeyCode::named, Modifier::option, "space"};
-const HotKey kControlShiftG{HotKeyCode::named,
-                            Modifier::command | Modifier::shift, "g"};
-const HotKey kLeft{HotKeyCode::leftArrow, 0};
-const HotKey kRight{HotKeyCode::rightArrow, 0};
-const HotKey kEscape{HotKeyCode::escape, 0};
-const HotKey kControlV{HotKeyCode::v, Modifier::command};
-const HotKey kControlK{HotKeyCode::k, Modifier::command};
+const HotKey kAltSpace{"space", Modifier::option};
+const HotKey kControlShiftG{"g", Modifier::command | Modifier::shift};
+const HotKey kLeft{"Left"};
+const HotKey kRight{"Right"};
+const HotKey kEscape{"Escape"};
+const HotKey kControlV{"v", Modifier::command};
+const HotKey kControlK{"k", Modifier::command};
 
 class GlobalHotKeysTest : public ::testing::Test {
 protected:

@@ -7,19 +7,17 @@
 
 using nlohmann::json;
 using platform::HotKey;
-using platform::HotKeyCode;
 namespace Modifier = platform::HotKeyModifier;
 
 namespace {
 
-const HotKey kAltSpace{HotKeyCode::named, Modifier::option, "space"};
-const HotKey kControlShiftG{HotKeyCode::named,
-                            Modifier::command | Modifier::shift, "g"};
-const HotKey kLeft{HotKeyCode::leftArrow, 0};
-const HotKey kRight{HotKeyCode::rightArrow, 0};
-const HotKey kEscape{HotKeyCode::escape, 0};
-const HotKey kControlV{HotKeyCode::v, Modifier::command};
-const HotKey kControlK{HotKeyCode::k, Modifier::command};
+const HotKey kAltSpace{"space", Modifier::option};
+const HotKey kControlShiftG{"g", Modifier::command | Modifier::shift};
+const HotKey kLeft{"Left"};
+const HotKey kRight{"Right"};
+const HotKey kEscape{"Escape"};
+const HotKey kControlV{"v", Modifier::command};
+const HotKey kControlK{"k", Modifier::command};
 
 json action(const char *name) { return {{"action", name}}; }
 

@@ -9,13 +9,12 @@
 
 using nlohmann::json;
 using platform::HotKey;
-using platform::HotKeyCode;
 namespace Modifier = platform::HotKeyModifier;
 
 namespace {
 
 HotKey named(std::uint32_t modifiers, const char *name) {
-  return {HotKeyCode::named, modifiers, name};
+  return {name, modifiers};
 }
 
 const HotKey kAltSpace = named(Modifier::option, "space");

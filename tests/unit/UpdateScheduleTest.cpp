@@ -7,7 +7,7 @@
 
 #include "UpdateFixture.h"
 #include "bridge/PageScripts.h"
-#include "bridge/SettingDefaults.h"
+#include "settings/SettingDefaults.h"
 #include "shell/AppDelegate.h"
 #include "update/QuorinUpdater.h"
 

@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "bridge/UsageSharing.h"
 #include "coding/ByteCoding.h"
 #include "coding/PerceivedText.h"
+#include "sharing/UsageSharing.h"
 #include "support/FakePlatform.h"
 
 using nlohmann::json;
@@ -237,11 +237,4 @@ TEST(PostIntentTest, KeepsTheFirst280PerceivedCharacters) {
                 "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
                 "0123456789-._~%:/?="),
             std::string::npos);
-}
-
-TEST(PerceivedTextTest, FindsWhiteSpaceOfAnyKind) {
-  EXPECT_FALSE(containsWhitespace("https://example.com/a"));
-  for (const char *text :
-       {"a b", "a\tb", "a\nb", "a\u00A0b", "a\u2003b", "a\u3000b", "a\u2028b"})
-    EXPECT_TRUE(containsWhitespace(text)) << text;
 }

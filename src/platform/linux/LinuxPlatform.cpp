@@ -10,9 +10,9 @@
 #include "platform/linux/GdkCursors.h"
 #include "platform/linux/GdkScreens.h"
 #include "platform/linux/GioWorkspace.h"
+#include "platform/linux/GtkMainLoop.h"
 #include "platform/linux/GtkPanelFactory.h"
 #include "platform/linux/GtkPasteboard.h"
-#include "platform/linux/GtkShell.h"
 #include "platform/linux/JsonUserDefaults.h"
 #include "platform/linux/LinuxHotKeys.h"
 #include "platform/linux/PixbufPictures.h"
@@ -70,7 +70,7 @@ struct LinuxPlatform::Services {
   SessionBusActions busActions{
       bundle.infoString("CFBundleIdentifier").value_or("app.quorin.razod"),
       log};
-  GtkShell shell{gtk, log, notices, busActions};
+  GtkMainLoop shell{gtk, log, notices, busActions};
   SystemRandom random;
   PointerLocator pointer{gtk};
   GdkScreens screens{gtk, pointer};

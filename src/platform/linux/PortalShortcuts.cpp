@@ -420,7 +420,7 @@ std::string PortalShortcuts::trigger(const HotKey &key) {
     text += "SHIFT+";
   if (key.modifiers & HotKeyModifier::super)
     text += "LOGO+";
-  return text + keyName(key);
+  return text + key.name;
 }
 
 } // namespace platform::linux_impl

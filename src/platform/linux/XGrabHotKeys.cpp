@@ -34,27 +34,7 @@ struct XGrabHotKeys::Grab : HotKeyRegistration {
 
 namespace {
 
-KeySym keysymOf(const HotKey &key) {
-  switch (key.code) {
-  case HotKeyCode::named:
-    return XStringToKeysym(key.name.c_str());
-  case HotKeyCode::g:
-    return XK_g;
-  case HotKeyCode::v:
-    return XK_v;
-  case HotKeyCode::k:
-    return XK_k;
-  case HotKeyCode::space:
-    return XK_space;
-  case HotKeyCode::escape:
-    return XK_Escape;
-  case HotKeyCode::leftArrow:
-    return XK_Left;
-  case HotKeyCode::rightArrow:
-    return XK_Right;
-  }
-  return NoSymbol;
-}
+KeySym keysymOf(const HotKey &key) { return XStringToKeysym(key.name.c_str()); }
 
 // The key as a user reads it: "Ctrl+Shift+G".
 std::string nameOf(const HotKey &key) {
@@ -67,21 +47,11 @@ std::string nameOf(const HotKey &key) {
     name += "Alt+";
   if (key.modifiers & HotKeyModifier::shift)
     name += "Shift+";
-  switch (key.code) {
-  case HotKeyCode::named:
-    return name + key.name;
-  case HotKeyCode::space:
+  if (key.name == "space")
     return name + "Space";
-  case HotKeyCode::escape:
-    return name + "Escape";
-  case HotKeyCode::leftArrow:
-    return name + "Left";
-  case HotKeyCode::rightArrow:
-    return name + "Right";
-  default:
-    const char *symbol = XKeysymToString(keysymOf(key));
-    return name + (symbol ? std::string(1, g_ascii_toupper(symbol[0])) : "?");
-  }
+  if (key.name.size() == 1)
+    return name + static_cast<char>(g_ascii_toupper(key.name[0]));
+  return name + key.name;
 }
 
 constexpr int kConnectAttempts = 3;

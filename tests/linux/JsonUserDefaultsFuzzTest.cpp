@@ -77,7 +77,7 @@ bool withinDepth(const nlohmann::json &value, int depth) {
 
 } // namespace
 
-TEST(SettingsFuzz, TheParserAcceptsOnlyObjectsOfSaneDepth) {
+TEST(JsonUserDefaultsFuzzTest, TheParserAcceptsOnlyObjectsOfSaneDepth) {
   Mutator mutator(0x5e771, kTokens);
   auto deadline = std::chrono::steady_clock::now() + kBudget;
   int objects = 0, refused = 0;
@@ -101,7 +101,7 @@ TEST(SettingsFuzz, TheParserAcceptsOnlyObjectsOfSaneDepth) {
   EXPECT_GT(refused, 0);
 }
 
-TEST(SettingsFuzz, AnyFileLeavesAWorkingStore) {
+TEST(JsonUserDefaultsFuzzTest, AnyFileLeavesAWorkingStore) {
   char name[] = "/tmp/zarvo-settings-fuzz-XXXXXX";
   fs::path dir = mkdtemp(name);
   std::string path = (dir / "defaults.json").string();

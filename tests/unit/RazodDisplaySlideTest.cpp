@@ -24,7 +24,7 @@ TEST(TimingCurveTest, MatchesReferenceValues) {
 
 namespace {
 
-struct SlideFixture : ::testing::Test {
+struct RazodDisplaySlideTest : ::testing::Test {
   FakePlatform fake;
   FakePanel panel;
   Rect target{{506, 482}, {500, 500}};
@@ -59,7 +59,7 @@ struct SlideFixture : ::testing::Test {
 
 } // namespace
 
-TEST_F(SlideFixture, EnteringJumpsUpThenFollowsTheEnterCurve) {
+TEST_F(RazodDisplaySlideTest, EnteringJumpsUpThenFollowsTheEnterCurve) {
   panel.currentFrame = target;
   panel.currentAlpha = 0;
   slide(true);
@@ -73,7 +73,7 @@ TEST_F(SlideFixture, EnteringJumpsUpThenFollowsTheEnterCurve) {
   EXPECT_EQ(panel.currentFrame, target) << "the animation stopped";
 }
 
-TEST_F(SlideFixture, LeavingStartsWhereThePanelIsAndEaseIn) {
+TEST_F(RazodDisplaySlideTest, LeavingStartsWhereThePanelIsAndEaseIn) {
   Rect somewhere{{506, 490}, {500, 500}};
   panel.currentFrame = somewhere;
   slide(false);
@@ -83,7 +83,7 @@ TEST_F(SlideFixture, LeavingStartsWhereThePanelIsAndEaseIn) {
   EXPECT_EQ(panel.currentAlpha, 0);
 }
 
-TEST_F(SlideFixture, ANewSlideInterruptsTheRunningOne) {
+TEST_F(RazodDisplaySlideTest, ANewSlideInterruptsTheRunningOne) {
   panel.currentFrame = target;
   slide(false);
   fake.clock.advance(0.05);

@@ -13,9 +13,9 @@ namespace {
 constexpr double kAnswer = 0.01;
 } // namespace
 
-class UpdateCheckTest : public ::testing::Test, protected UpdateHarness {};
+class QuorinUpdaterTest : public ::testing::Test, protected UpdateHarness {};
 
-TEST_F(UpdateCheckTest, PageCheckPublishesCheckingThenCurrent) {
+TEST_F(QuorinUpdaterTest, PageCheckPublishesCheckingThenCurrent) {
   fake.clock.advance(5);
   updater.check();
   EXPECT_TRUE(updater.busy);
@@ -41,7 +41,7 @@ TEST_F(UpdateCheckTest, PageCheckPublishesCheckingThenCurrent) {
   EXPECT_FALSE(updater.manifest);
 }
 
-TEST_F(UpdateCheckTest, SilentCheckThatFindsNothingPublishesNothing) {
+TEST_F(QuorinUpdaterTest, SilentCheckThatFindsNothingPublishesNothing) {
   updater.check(true);
   fake.clock.advance(1);
   EXPECT_EQ(fake.http.requests.size(), 1u);
@@ -51,7 +51,7 @@ TEST_F(UpdateCheckTest, SilentCheckThatFindsNothingPublishesNothing) {
   EXPECT_FALSE(updater.busy);
 }
 
-TEST_F(UpdateCheckTest, NewerReleaseIsPublishedEvenBySilentChecks) {
+TEST_F(QuorinUpdaterTest, NewerReleaseIsPublishedEvenBySilentChecks) {
   struct Case {
     std::string version, build;
     bool newer;
@@ -82,7 +82,7 @@ TEST_F(UpdateCheckTest, NewerReleaseIsPublishedEvenBySilentChecks) {
   }
 }
 
-TEST_F(UpdateCheckTest, NotesReachThePageWithDashesMadePlain) {
+TEST_F(QuorinUpdaterTest, NotesReachThePageWithDashesMadePlain) {
   serveRelease("2.0", "200",
                "Faster \u2014 calmer \u2013 kinder\u2014\u2013\u2014 "
                "\u2012\u2015 caf\u00e9 \u2018ok\u2019");
@@ -99,7 +99,7 @@ TEST_F(UpdateCheckTest, NotesReachThePageWithDashesMadePlain) {
             "\u2012\u2015 caf\u00e9 \u2018ok\u2019");
 }
 
-TEST_F(UpdateCheckTest, FailuresAreReportedOnlyToThePage) {
+TEST_F(QuorinUpdaterTest, FailuresAreReportedOnlyToThePage) {
   serveRelease("2.0", "200");
   updater.check(true);
   fake.clock.advance(1);
@@ -132,7 +132,7 @@ TEST_F(UpdateCheckTest, FailuresAreReportedOnlyToThePage) {
   EXPECT_FALSE(updater.busy);
 }
 
-TEST_F(UpdateCheckTest, CheckWhileBusyOrStagedDoesNothing) {
+TEST_F(QuorinUpdaterTest, CheckWhileBusyOrStagedDoesNothing) {
   updater.check();
   fake.clock.runUntilIdle();
   updater.check();
@@ -152,7 +152,7 @@ TEST_F(UpdateCheckTest, CheckWhileBusyOrStagedDoesNothing) {
   EXPECT_FALSE(updater.busy);
 }
 
-TEST_F(UpdateCheckTest, UnattachedUpdaterDoesNothing) {
+TEST_F(QuorinUpdaterTest, UnattachedUpdaterDoesNothing) {
   auto owned = QuorinUpdater::create();
   QuorinUpdater &fresh = *owned;
   fresh.onChange = [this](const json &state) { published.push_back(state); };
@@ -164,7 +164,7 @@ TEST_F(UpdateCheckTest, UnattachedUpdaterDoesNothing) {
   EXPECT_FALSE(fresh.busy);
 }
 
-TEST_F(UpdateCheckTest, AGoneUpdaterIgnoresItsPendingAnswer) {
+TEST_F(QuorinUpdaterTest, AGoneUpdaterIgnoresItsPendingAnswer) {
   updater.check();
   fake.clock.runUntilIdle();
   ownedUpdater.reset();
@@ -173,7 +173,7 @@ TEST_F(UpdateCheckTest, AGoneUpdaterIgnoresItsPendingAnswer) {
   EXPECT_TRUE(published.empty());
 }
 
-TEST_F(UpdateCheckTest, VersionsAreReadFromTheBundleForEveryCheck) {
+TEST_F(QuorinUpdaterTest, VersionsAreReadFromTheBundleForEveryCheck) {
   fake.bundle.info.clear();
   updater.check();
   fake.clock.advance(1);

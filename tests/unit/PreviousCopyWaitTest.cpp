@@ -13,8 +13,8 @@ namespace {
 
 constexpr const char *kBackup = "/Applications/.Quorin-previous.app";
 
-struct PreviousCopyTest : ::testing::Test {
-  PreviousCopyTest() {
+struct PreviousCopyWaitTest : ::testing::Test {
+  PreviousCopyWaitTest() {
     fake.bundle.path = "/Applications/Quorin.app";
     fake.files.addFile(std::string(kBackup) + "/Contents/Info.plist", "{}");
   }
@@ -34,7 +34,7 @@ struct PreviousCopyTest : ::testing::Test {
 
 } // namespace
 
-TEST_F(PreviousCopyTest, ArgumentsThatNameNoProcessStartAtOnce) {
+TEST_F(PreviousCopyWaitTest, ArgumentsThatNameNoProcessStartAtOnce) {
   const std::vector<std::vector<std::string>> cases = {
       {},
       {"--quorin-after-update"},
@@ -71,7 +71,7 @@ TEST(ReplacedProcess, ReadsASigned32BitNumberAfterTheFirstFlag) {
   EXPECT_EQ(replacedProcess({"--quorin-after-update", " 7"}), std::nullopt);
 }
 
-TEST_F(PreviousCopyTest, WaitsForTheReplacedProcessThenRemovesItsBundle) {
+TEST_F(PreviousCopyWaitTest, WaitsForTheReplacedProcessThenRemovesItsBundle) {
   fake.processes.running = {321};
   start({"--quorin-after-update", "321"});
   fake.clock.advance(1.05);
@@ -84,7 +84,7 @@ TEST_F(PreviousCopyTest, WaitsForTheReplacedProcessThenRemovesItsBundle) {
   EXPECT_FALSE(fake.files.exists(kBackup));
 }
 
-TEST_F(PreviousCopyTest, AProcessThatNeverEndsIsGivenTwentySeconds) {
+TEST_F(PreviousCopyWaitTest, AProcessThatNeverEndsIsGivenTwentySeconds) {
   fake.processes.running = {321};
   start({"--quorin-after-update", "321"});
   fake.clock.advance(19.95);
@@ -96,7 +96,8 @@ TEST_F(PreviousCopyTest, AProcessThatNeverEndsIsGivenTwentySeconds) {
   EXPECT_NEAR(fake.processes.livenessChecks, 201, 1);
 }
 
-TEST_F(PreviousCopyTest, AnEndedProcessStartsAtOnceAndStillRemovesTheBundle) {
+TEST_F(PreviousCopyWaitTest,
+       AnEndedProcessStartsAtOnceAndStillRemovesTheBundle) {
   start({"--quorin-after-update", "321"});
   fake.clock.runUntilIdle();
   EXPECT_EQ(completedAt, 0);

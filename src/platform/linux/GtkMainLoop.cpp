@@ -1,4 +1,4 @@
-#include "platform/linux/GtkShell.h"
+#include "platform/linux/GtkMainLoop.h"
 
 #include <csignal>
 #include <glib-unix.h>
@@ -22,11 +22,11 @@ template <typename Action> void idle(int priority, Action action) {
 
 } // namespace
 
-void GtkShell::run(ApplicationLifecycle lifecycle) {
+void GtkMainLoop::run(ApplicationLifecycle lifecycle) {
   lifecycle_ = std::move(lifecycle);
   loop_ = g_main_loop_new(nullptr, FALSE);
   auto onSignal = [](gpointer data) -> gboolean {
-    static_cast<GtkShell *>(data)->terminate();
+    static_cast<GtkMainLoop *>(data)->terminate();
     return G_SOURCE_CONTINUE;
   };
   for (int signal : {SIGTERM, SIGINT, SIGHUP})
@@ -58,7 +58,7 @@ void GtkShell::run(ApplicationLifecycle lifecycle) {
   loop_ = nullptr;
 }
 
-void GtkShell::terminate() {
+void GtkMainLoop::terminate() {
   if (terminating_)
     return;
   terminating_ = true;
@@ -71,7 +71,7 @@ void GtkShell::terminate() {
     g_main_loop_quit(loop_);
 }
 
-void GtkShell::activateIgnoringOtherApps() {
+void GtkMainLoop::activateIgnoringOtherApps() {
   // Raising happens per window: the alert is presented above everything and
   // the panel keeps itself above other windows.
 }
@@ -97,7 +97,7 @@ GtkWidget *newAlertDialog(const AlertContent &content) {
 
 } // namespace
 
-void GtkShell::runModal(const AlertContent &content) {
+void GtkMainLoop::runModal(const AlertContent &content) {
   if (!gtk_.ensure()) {
     log_.line(content.message + " " + content.informativeText);
     return;

@@ -21,7 +21,7 @@ MenuItem action(std::string title, std::function<void()> run) {
   return item;
 }
 
-class StatusItemTest : public ::testing::Test {
+class AppIndicatorStatusBarTest : public ::testing::Test {
 protected:
   void SetUp() override { ASSERT_TRUE(gtk.ensure()) << "needs an X display"; }
 
@@ -41,7 +41,7 @@ protected:
   std::vector<std::string> ran;
 };
 
-TEST_F(StatusItemTest, TheTitleIsTheIndicatorsLabel) {
+TEST_F(AppIndicatorStatusBarTest, TheTitleIsTheIndicatorsLabel) {
   std::string error;
   ASSERT_TRUE(host.start(error)) << error;
   auto item = statusBar.makeStatusItem();
@@ -61,7 +61,7 @@ TEST_F(StatusItemTest, TheTitleIsTheIndicatorsLabel) {
   }));
 }
 
-TEST_F(StatusItemTest, TheMenuIsExportedWithItsStates) {
+TEST_F(AppIndicatorStatusBarTest, TheMenuIsExportedWithItsStates) {
   std::string error;
   ASSERT_TRUE(host.start(error)) << error;
   auto item = statusBar.makeStatusItem();
@@ -115,7 +115,7 @@ TEST_F(StatusItemTest, TheMenuIsExportedWithItsStates) {
             "[['Control', 'q']]");
 }
 
-TEST_F(StatusItemTest, ClickingRunsTheActionAndKeepsTheCheckMark) {
+TEST_F(AppIndicatorStatusBarTest, ClickingRunsTheActionAndKeepsTheCheckMark) {
   std::string error;
   ASSERT_TRUE(host.start(error)) << error;
   auto item = statusBar.makeStatusItem();
@@ -150,7 +150,7 @@ TEST_F(StatusItemTest, ClickingRunsTheActionAndKeepsTheCheckMark) {
   EXPECT_FALSE(menu->find("Nova"));
 }
 
-TEST_F(StatusItemTest, LabelsAreShownLiterally) {
+TEST_F(AppIndicatorStatusBarTest, LabelsAreShownLiterally) {
   std::string error;
   ASSERT_TRUE(host.start(error)) << error;
   auto item = statusBar.makeStatusItem();
@@ -165,7 +165,7 @@ TEST_F(StatusItemTest, LabelsAreShownLiterally) {
 // The panel restarts: its watcher leaves the bus and a new one takes the
 // name. The item registers with the new one by itself, label and menu
 // intact.
-TEST_F(StatusItemTest, TheItemComesBackWhenTheWatcherRestarts) {
+TEST_F(AppIndicatorStatusBarTest, TheItemComesBackWhenTheWatcherRestarts) {
   auto first = std::make_unique<TrayHost>();
   std::string error;
   ASSERT_TRUE(first->start(error)) << error;
@@ -186,7 +186,7 @@ TEST_F(StatusItemTest, TheItemComesBackWhenTheWatcherRestarts) {
   EXPECT_TRUE(menu->find("Toggle"));
 }
 
-TEST_F(StatusItemTest, WithoutAWatcherTheItemStillWorks) {
+TEST_F(AppIndicatorStatusBarTest, WithoutAWatcherTheItemStillWorks) {
   // No watcher on the bus: the library falls back to a tray icon, and
   // there is no tray either.
   auto item = statusBar.makeStatusItem();

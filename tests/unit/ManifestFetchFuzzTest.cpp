@@ -93,7 +93,7 @@ void feed(const std::string &body, const ReleaseConstants &release,
   }
 }
 
-class ManifestFuzzTest : public ::testing::Test {
+class ManifestFetchFuzzTest : public ::testing::Test {
 protected:
   TestReleaseKey key;
   ReleaseConstants release{"https://updates.example.org", key.publicKey(),
@@ -102,7 +102,7 @@ protected:
 
 } // namespace
 
-TEST_F(ManifestFuzzTest, MutatedEnvelopes) {
+TEST_F(ManifestFetchFuzzTest, MutatedEnvelopes) {
   Mutator mutator(0x5eed1, kTokens);
   const std::vector<std::string> seeds = {
       key.envelope(kManifest),
@@ -116,7 +116,7 @@ TEST_F(ManifestFuzzTest, MutatedEnvelopes) {
   EXPECT_GT(outcomes.signature, kRuns / 2);
 }
 
-TEST_F(ManifestFuzzTest, MutatedManifestsSignedByTheReleaseKey) {
+TEST_F(ManifestFetchFuzzTest, MutatedManifestsSignedByTheReleaseKey) {
   Mutator mutator(0x5eed2, kTokens);
   Outcomes outcomes;
   for (int i = 0; i < kRuns; ++i) {
@@ -130,7 +130,7 @@ TEST_F(ManifestFuzzTest, MutatedManifestsSignedByTheReleaseKey) {
   EXPECT_GT(outcomes.badManifest, 0);
 }
 
-TEST_F(ManifestFuzzTest, DeeplyNestedPayloadIsJustABadManifest) {
+TEST_F(ManifestFetchFuzzTest, DeeplyNestedPayloadIsJustABadManifest) {
   std::string deep(100000, '[');
   deep += std::string(100000, ']');
   Outcomes outcomes;

@@ -25,7 +25,7 @@ std::vector<float> sine(double frequency, double amplitude,
 
 } // namespace
 
-TEST(Pcm16Converter, OutputCapacityIsTheRateRatioTimesTheFramesPlus32) {
+TEST(Pcm16ConverterTest, OutputCapacityIsTheRateRatioTimesTheFramesPlus32) {
   struct Case {
     double rate;
     std::size_t frames;
@@ -43,7 +43,7 @@ TEST(Pcm16Converter, OutputCapacityIsTheRateRatioTimesTheFramesPlus32) {
 // A 1 kHz tone at half scale keeps its pitch and level through the
 // conversion from common input formats, buffer after buffer, and nothing is
 // lost between buffers.
-TEST(Pcm16Converter, KeepsPitchLevelAndLengthAcrossBuffers) {
+TEST(Pcm16ConverterTest, KeepsPitchLevelAndLengthAcrossBuffers) {
   for (platform::AudioFormat input :
        {platform::AudioFormat{48000, 2}, platform::AudioFormat{44100, 1},
         platform::AudioFormat{16000, 1}, platform::AudioFormat{24000, 1}}) {
@@ -72,7 +72,7 @@ TEST(Pcm16Converter, KeepsPitchLevelAndLengthAcrossBuffers) {
   }
 }
 
-TEST(Pcm16Converter, AveragesChannelsToMono) {
+TEST(Pcm16ConverterTest, AveragesChannelsToMono) {
   platform::AudioFormat stereo{48000, 2};
   auto converter = Pcm16Converter::make(stereo);
   ASSERT_TRUE(converter);
@@ -90,7 +90,7 @@ TEST(Pcm16Converter, AveragesChannelsToMono) {
   EXPECT_NEAR(out.back() / 32768.0, 0.4, 0.001);
 }
 
-TEST(Pcm16Converter, RefusesUnusableFormatsAndMismatchedBuffers) {
+TEST(Pcm16ConverterTest, RefusesUnusableFormatsAndMismatchedBuffers) {
   EXPECT_FALSE(Pcm16Converter::make({0, 2}));
   EXPECT_FALSE(Pcm16Converter::make({48000, 0}));
   EXPECT_FALSE(Pcm16Converter::make({-44100, 1}));
@@ -103,7 +103,7 @@ TEST(Pcm16Converter, RefusesUnusableFormatsAndMismatchedBuffers) {
   EXPECT_TRUE(converter->convert({in.data(), 0, {48000, 1}}).empty());
 }
 
-TEST(Pcm16, LevelIsTheRootMeanSquareOverFullScale) {
+TEST(Pcm16Test, LevelIsTheRootMeanSquareOverFullScale) {
   std::vector<std::int16_t> loudest(100, -32768);
   EXPECT_EQ(pcm16Level(loudest), 1.0f);
   std::vector<std::int16_t> half{16384, -16384};
@@ -111,12 +111,12 @@ TEST(Pcm16, LevelIsTheRootMeanSquareOverFullScale) {
   EXPECT_EQ(pcm16Level({}), 0.0f);
 }
 
-TEST(Pcm16, FramesAreLittleEndianBase64) {
+TEST(Pcm16Test, FramesAreLittleEndianBase64) {
   std::vector<std::int16_t> samples{1, -2, -32768};
   EXPECT_EQ(pcm16Base64(samples), "AQD+/wCA");
 }
 
-TEST(Pcm16, DecodesPlaybackChunks) {
+TEST(Pcm16Test, DecodesPlaybackChunks) {
   struct Case {
     const char *base64;
     std::optional<std::vector<float>> samples;

@@ -1,12 +1,11 @@
-#include "bridge/UsageSharing.h"
+#include "sharing/UsageSharing.h"
 
 #include <cstdio>
-#include <uriparser/Uri.h>
-#include <vector>
 
 #include "bridge/PageCommands.h"
 #include "coding/ByteCoding.h"
 #include "coding/PerceivedText.h"
+#include "coding/PercentEncoding.h"
 #include "settings/UserFolders.h"
 
 #ifndef QUORIN_SHARE_HOST
@@ -21,14 +20,6 @@ constexpr const char *kSaveFailed = "Couldn't save to Downloads.";
 bool isPNG(const Bytes &bytes) {
   return bytes.size() > 8 && bytes[0] == 0x89 && bytes[1] == 0x50 &&
          bytes[2] == 0x4E && bytes[3] == 0x47;
-}
-
-std::string percentEncoded(const std::string &value) {
-  // Every byte but the unreserved characters becomes %XX.
-  std::vector<char> out(value.size() * 3 + 1);
-  const char *end = uriEscapeExA(value.data(), value.data() + value.size(),
-                                 out.data(), URI_FALSE, URI_FALSE);
-  return std::string(static_cast<const char *>(out.data()), end);
 }
 
 } // namespace

@@ -24,7 +24,7 @@ std::string page(const std::string &body) {
          std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
 }
 
-struct WebViewFixture : ::testing::Test {
+struct RazodWebViewTest : ::testing::Test {
   GtkRuntime gtk;
   GdkCursors cursors;
   // The bundle's page script runner, as the application loads it.
@@ -56,7 +56,7 @@ struct WebViewFixture : ::testing::Test {
 
 } // namespace
 
-TEST_F(WebViewFixture, TheTokenScriptSetsTheExactTokenBeforeThePageRuns) {
+TEST_F(RazodWebViewTest, TheTokenScriptSetsTheExactTokenBeforeThePageRuns) {
   LoopbackServer server([](const std::string &) {
     return page(
         "<script>window.webkit.messageHandlers.razodHost.postMessage("
@@ -74,7 +74,7 @@ TEST_F(WebViewFixture, TheTokenScriptSetsTheExactTokenBeforeThePageRuns) {
   }
 }
 
-TEST_F(WebViewFixture, MessagesArriveAsJsonAndEveryFrameNavigationIsAsked) {
+TEST_F(RazodWebViewTest, MessagesArriveAsJsonAndEveryFrameNavigationIsAsked) {
   LoopbackServer server([](const std::string &head) {
     if (head.starts_with("GET /blocked"))
       return page("<p>should not load</p>");
@@ -111,7 +111,7 @@ TEST_F(WebViewFixture, MessagesArriveAsJsonAndEveryFrameNavigationIsAsked) {
 // The handlers are the web process plug-in's: only the main frame has them,
 // only the view's own name reaches it, and a value without a JSON form
 // arrives as null.
-TEST_F(WebViewFixture, OnlyTheMainFrameReachesTheViewsOwnHandler) {
+TEST_F(RazodWebViewTest, OnlyTheMainFrameReachesTheViewsOwnHandler) {
   LoopbackServer server([](const std::string &head) {
     if (head.starts_with("GET /frame"))
       return page("<script>try { window.webkit.messageHandlers.razodHost"
@@ -137,7 +137,8 @@ TEST_F(WebViewFixture, OnlyTheMainFrameReachesTheViewsOwnHandler) {
   }
 }
 
-TEST_F(WebViewFixture, ScriptsGoOneWayOnceTheRunnerIsInPlaceAndArriveInOrder) {
+TEST_F(RazodWebViewTest,
+       ScriptsGoOneWayOnceTheRunnerIsInPlaceAndArriveInOrder) {
   LoopbackServer server([](const std::string &) {
     return page("<script>window.seen = [];"
                 "window.note = (n) => { seen.push(n); if (n === 'end') "
@@ -186,7 +187,8 @@ TEST_F(WebViewFixture, ScriptsGoOneWayOnceTheRunnerIsInPlaceAndArriveInOrder) {
 // The page's own cursor (an I-beam over a text area) shows when WebKit picks
 // it, after the motion that made it; the next request for any cursor puts
 // the forced one back.
-TEST_F(WebViewFixture, AnyCursorRequestPutsTheForcedCursorBackOverThePagesOwn) {
+TEST_F(RazodWebViewTest,
+       AnyCursorRequestPutsTheForcedCursorBackOverThePagesOwn) {
   LoopbackServer server([](const std::string &) {
     return page("<body style='margin:0'><textarea style='position:fixed;"
                 "inset:0;width:100%;height:100%'></textarea><script>"

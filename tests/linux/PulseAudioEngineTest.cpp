@@ -113,9 +113,9 @@ std::optional<std::size_t> find(const std::vector<float> &recording,
   return static_cast<std::size_t>(at - recording.begin());
 }
 
-class VoicePulse : public ::testing::Test {
+class PulseAudioEngineTest : public ::testing::Test {
 protected:
-  explicit VoicePulse(std::vector<std::string> modules = kDevices)
+  explicit PulseAudioEngineTest(std::vector<std::string> modules = kDevices)
       : server(std::move(modules)) {}
 
   void SetUp() override { audio.webView = page; }
@@ -194,7 +194,8 @@ protected:
 // changes are the resampler's (far below 0.1 %) and 16-bit rounding: the
 // level is held to 1 % and the pitch to 3 Hz, which a wrong rate (a 48 kHz
 // stream taken as 44.1 kHz is 9 % off) or lost samples would break.
-TEST_F(VoicePulse, AToneArrivesAs24kHzPcm16FramesWithItsPitchAndLevel) {
+TEST_F(PulseAudioEngineTest,
+       AToneArrivesAs24kHzPcm16FramesWithItsPitchAndLevel) {
   ASSERT_TRUE(startServer());
   struct Case {
     const char *sink;
@@ -234,7 +235,7 @@ TEST_F(VoicePulse, AToneArrivesAs24kHzPcm16FramesWithItsPitchAndLevel) {
   EXPECT_TRUE(log.lines.empty());
 }
 
-TEST_F(VoicePulse, MutedSendsNoFramesWhileTheEngineRuns) {
+TEST_F(PulseAudioEngineTest, MutedSendsNoFramesWhileTheEngineRuns) {
   ASSERT_TRUE(startServer());
   ASSERT_TRUE(server.pactl("set-default-source mic48.monitor"));
   ASSERT_TRUE(startCall());
@@ -252,7 +253,7 @@ TEST_F(VoicePulse, MutedSendsNoFramesWhileTheEngineRuns) {
   EXPECT_TRUE(spinMainLoopUntil([&] { return toneFrames(muted) >= 3; }, 10));
 }
 
-TEST_F(VoicePulse, FramesCarryLevelZeroWhilePlaybackIsPending) {
+TEST_F(PulseAudioEngineTest, FramesCarryLevelZeroWhilePlaybackIsPending) {
   ASSERT_TRUE(startServer());
   ASSERT_TRUE(server.pactl("set-default-source mic48.monitor"));
   ASSERT_TRUE(startCall());
@@ -282,7 +283,7 @@ TEST_F(VoicePulse, FramesCarryLevelZeroWhilePlaybackIsPending) {
 // What the engine plays is exactly what the page sent, chunk after chunk;
 // each chunk's energy is reported when it is accepted and speech ends once,
 // after the last chunk has been heard.
-TEST_F(VoicePulse, PlaysChunksExactlyAndEndsSpeechOnceAfterTheLast) {
+TEST_F(PulseAudioEngineTest, PlaysChunksExactlyAndEndsSpeechOnceAfterTheLast) {
   ASSERT_TRUE(startServer());
   ASSERT_TRUE(server.pactl("set-default-source mic48.monitor"));
   std::string recording = server.directory() + "/speaker.raw";
@@ -321,7 +322,8 @@ TEST_F(VoicePulse, PlaysChunksExactlyAndEndsSpeechOnceAfterTheLast) {
   EXPECT_TRUE(find(heard, all)) << heard.size() << " samples recorded";
 }
 
-TEST_F(VoicePulse, StopPlaybackDropsQueuedChunksAndLaterChunksStillPlay) {
+TEST_F(PulseAudioEngineTest,
+       StopPlaybackDropsQueuedChunksAndLaterChunksStillPlay) {
   ASSERT_TRUE(startServer());
   ASSERT_TRUE(server.pactl("set-default-source mic48.monitor"));
   std::string recording = server.directory() + "/speaker.raw";
@@ -371,7 +373,8 @@ TEST_F(VoicePulse, StopPlaybackDropsQueuedChunksAndLaterChunksStillPlay) {
   }
 }
 
-TEST_F(VoicePulse, WithoutAServerTheCallStaysIdleUntilTheServerIsThere) {
+TEST_F(PulseAudioEngineTest,
+       WithoutAServerTheCallStaysIdleUntilTheServerIsThere) {
   audio.start();
   pause(0.5);
   EXPECT_FALSE(audio.isRunning());
@@ -386,7 +389,8 @@ TEST_F(VoicePulse, WithoutAServerTheCallStaysIdleUntilTheServerIsThere) {
   EXPECT_TRUE(spinMainLoopUntil([&] { return toneFrames() >= 2; }, 10));
 }
 
-TEST_F(VoicePulse, AServerThatGoesAwayMidCallLeavesItIdleAndItStartsAgain) {
+TEST_F(PulseAudioEngineTest,
+       AServerThatGoesAwayMidCallLeavesItIdleAndItStartsAgain) {
   ASSERT_TRUE(startServer());
   ASSERT_TRUE(server.pactl("set-default-source mic48.monitor"));
   ASSERT_TRUE(startCall());
@@ -410,13 +414,15 @@ TEST_F(VoicePulse, AServerThatGoesAwayMidCallLeavesItIdleAndItStartsAgain) {
   EXPECT_EQ(log.lines.size(), 1u);
 }
 
-class VoicePulseWithoutSink : public VoicePulse {
+class PulseAudioEngineWithoutSinkTest : public PulseAudioEngineTest {
 protected:
-  VoicePulseWithoutSink()
-      : VoicePulse({"module-null-source source_name=mic rate=48000"}) {}
+  PulseAudioEngineWithoutSinkTest()
+      : PulseAudioEngineTest(
+            {"module-null-source source_name=mic rate=48000"}) {}
 };
 
-TEST_F(VoicePulseWithoutSink, AStreamTheServerRefusesIsAStartFailure) {
+TEST_F(PulseAudioEngineWithoutSinkTest,
+       AStreamTheServerRefusesIsAStartFailure) {
   ASSERT_TRUE(server.start());
   audio.start();
   ASSERT_TRUE(spinMainLoopUntil([&] { return !log.lines.empty(); }, 5));
@@ -428,18 +434,19 @@ TEST_F(VoicePulseWithoutSink, AStreamTheServerRefusesIsAStartFailure) {
   EXPECT_EQ(log.lines.size(), 1u);
 }
 
-class VoicePulseWithMicrophone : public VoicePulse {
+class PulseAudioEngineWithMicrophoneTest : public PulseAudioEngineTest {
 protected:
-  VoicePulseWithMicrophone()
-      : VoicePulse({"module-null-sink sink_name=speaker format=float32le "
-                    "rate=24000 channels=1",
-                    "module-null-source source_name=mic rate=48000 "
-                    "channels=2"}) {}
+  PulseAudioEngineWithMicrophoneTest()
+      : PulseAudioEngineTest(
+            {"module-null-sink sink_name=speaker format=float32le "
+             "rate=24000 channels=1",
+             "module-null-source source_name=mic rate=48000 "
+             "channels=2"}) {}
 };
 
 // Unplugged, the microphone's streams would move to what is left: here the
 // speaker's monitor. The call ends instead of sending the desktop's sound.
-TEST_F(VoicePulseWithMicrophone, AMicrophoneThatGoesAwayEndsTheCall) {
+TEST_F(PulseAudioEngineWithMicrophoneTest, AMicrophoneThatGoesAwayEndsTheCall) {
   ASSERT_TRUE(startServer());
   ASSERT_TRUE(server.pactl("set-default-source mic"));
   ASSERT_TRUE(startCall());

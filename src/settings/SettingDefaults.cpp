@@ -1,4 +1,4 @@
-#include "bridge/SettingDefaults.h"
+#include "settings/SettingDefaults.h"
 
 const std::map<std::string, platform::DefaultsValue> &settingDefaults() {
   // Texts are spelled as std::string: a bare literal would pick the bool.

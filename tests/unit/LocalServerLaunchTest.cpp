@@ -26,7 +26,7 @@ constexpr const char *kAttachments =
 
 } // namespace
 
-TEST(ServerLaunchPlanTest, ChoosesScriptRuntimeAndWorkingDirectory) {
+TEST(EmbeddedServerTest, ChoosesScriptRuntimeAndWorkingDirectory) {
   struct Case {
     const char *name;
     std::optional<std::string> resources;
@@ -98,7 +98,7 @@ TEST(ServerLaunchPlanTest, ChoosesScriptRuntimeAndWorkingDirectory) {
   }
 }
 
-TEST(ServerEnvironmentTest, CopiesOnlyTheListedVariablesAndLocaleOnes) {
+TEST(EmbeddedServerTest, CopiesOnlyTheListedVariablesAndLocaleOnes) {
   const std::string token = "tok";
   const Env all = {{"HOME", "/home/u"},     {"USER", "u"},
                    {"LOGNAME", "u"},        {"PATH", "/usr/bin:/bin"},
@@ -174,9 +174,9 @@ TEST(ServerEnvironmentTest, CopiesOnlyTheListedVariablesAndLocaleOnes) {
   }
 }
 
-using EmbeddedServerTest = ControllerTest;
+using LocalServerLaunchTest = ControllerTest;
 
-TEST_F(EmbeddedServerTest, LaunchesWithThePlanAndThisLaunchsToken) {
+TEST_F(LocalServerLaunchTest, LaunchesWithThePlanAndThisLaunchsToken) {
   fake.processInfo.env = {{"PATH", "/usr/bin"}, {"LC_ALL", "C"}};
   fake.files.addFile(kBundledScript, "// server");
   fake.files.addExecutable(kBundledNode);
@@ -203,7 +203,7 @@ TEST_F(EmbeddedServerTest, LaunchesWithThePlanAndThisLaunchsToken) {
   EXPECT_TRUE(fake.log.lines.empty());
 }
 
-TEST_F(EmbeddedServerTest, ServerIsToldTheFolderThePastesAreStagedIn) {
+TEST_F(LocalServerLaunchTest, ServerIsToldTheFolderThePastesAreStagedIn) {
   struct Case {
     const char *name;
     Env application;
@@ -235,7 +235,7 @@ TEST_F(EmbeddedServerTest, ServerIsToldTheFolderThePastesAreStagedIn) {
   }
 }
 
-TEST_F(EmbeddedServerTest,
+TEST_F(LocalServerLaunchTest,
        CompletionRunsOnceAfterTheDelayEvenWhenTheLaunchFails) {
   // Logged verbatim, never used as a format.
   fake.processes.failNextSpawn = "The file “env” doesn’t exist (%s %n).";
@@ -264,7 +264,7 @@ TEST_F(EmbeddedServerTest,
   EXPECT_TRUE(completedOnBackground);
 }
 
-TEST_F(EmbeddedServerTest, CompletionStillRunsWhenTheControllerIsGone) {
+TEST_F(LocalServerLaunchTest, CompletionStillRunsWhenTheControllerIsGone) {
   int completions = 0;
   app->server->spawnEmbeddedNodeServer([&] { ++completions; });
   app.reset();
@@ -274,7 +274,7 @@ TEST_F(EmbeddedServerTest, CompletionStillRunsWhenTheControllerIsGone) {
   EXPECT_TRUE(fake.files.reads.empty());
 }
 
-TEST_F(EmbeddedServerTest, ReadyStepKeepsTheGeneratedTokenOverTheFile) {
+TEST_F(LocalServerLaunchTest, ReadyStepKeepsTheGeneratedTokenOverTheFile) {
   fake.files.addFile(fake.processInfo.home +
                          "/.local/share/Zarvo Diduz/launch-auth-token",
                      "from-file\n");

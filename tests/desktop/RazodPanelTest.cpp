@@ -77,7 +77,7 @@ struct Observer {
   Display *display;
 };
 
-class PanelWindowTest : public ::testing::Test {
+class RazodPanelTest : public ::testing::Test {
 protected:
   void SetUp() override {
     ASSERT_TRUE(gtk.ensure()) << "needs an X display";
@@ -101,7 +101,7 @@ Rect globalFrame(int rootX, int rootY) {
 
 } // namespace
 
-TEST_F(PanelWindowTest, NoWindowManagerSeesThePanelAndItsFrameIsTheServers) {
+TEST_F(RazodPanelTest, NoWindowManagerSeesThePanelAndItsFrameIsTheServers) {
   RazodPanel panel(globalFrame(390, 0));
   Window xid = show(panel);
   XWindowAttributes attributes;
@@ -123,7 +123,7 @@ TEST_F(PanelWindowTest, NoWindowManagerSeesThePanelAndItsFrameIsTheServers) {
   EXPECT_EQ(observer.origin(xid), std::make_pair(200, -40));
 }
 
-TEST_F(PanelWindowTest, WithoutACompositorOnlyThePagesAreaIsShown) {
+TEST_F(RazodPanelTest, WithoutACompositorOnlyThePagesAreaIsShown) {
   RazodPanel panel(globalFrame(390, 0));
   panel.setVisibleArea({{134, -10}, {232, 76}});
   Window xid = show(panel);
@@ -159,7 +159,7 @@ TEST_F(PanelWindowTest, WithoutACompositorOnlyThePagesAreaIsShown) {
   EXPECT_TRUE(spinMainLoopUntil([&] { return observer.shaped(xid); }, 10));
 }
 
-TEST_F(PanelWindowTest, ClicksAreTheButtonsOfTheServersButtonMap) {
+TEST_F(RazodPanelTest, ClicksAreTheButtonsOfTheServersButtonMap) {
   FakeLog log;
   DesktopNotices notices(log);
   PointerLocator pointer(gtk);
@@ -207,7 +207,7 @@ TEST_F(PanelWindowTest, ClicksAreTheButtonsOfTheServersButtonMap) {
             (Events{PointerEvent::leftMouseDown, PointerEvent::leftMouseUp}));
 }
 
-TEST_F(PanelWindowTest, MotionAnywhereReachesGlobalMonitorsWithItsPlace) {
+TEST_F(RazodPanelTest, MotionAnywhereReachesGlobalMonitorsWithItsPlace) {
   FakeLog log;
   DesktopNotices notices(log);
   PointerLocator pointer(gtk);
@@ -272,7 +272,7 @@ TEST_F(PanelWindowTest, MotionAnywhereReachesGlobalMonitorsWithItsPlace) {
   EXPECT_EQ(moveAndSee(120, 700), (Seen{PointerEvent::mouseMoved, {120, 100}}));
 }
 
-TEST_F(PanelWindowTest, AHandlerMayRemoveItsMonitorAndAddAnother) {
+TEST_F(RazodPanelTest, AHandlerMayRemoveItsMonitorAndAddAnother) {
   FakeLog log;
   DesktopNotices notices(log);
   PointerLocator pointer(gtk);

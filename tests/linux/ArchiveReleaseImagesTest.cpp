@@ -21,7 +21,7 @@ using namespace platform::linux_impl;
 
 namespace {
 
-class ReleaseImagesTest : public ::testing::Test {
+class ArchiveReleaseImagesTest : public ::testing::Test {
 protected:
   void SetUp() override {
     writeEd25519Key(tree.path("developer.key"));
@@ -50,7 +50,8 @@ protected:
   ArchiveReleaseImages images;
 };
 
-TEST_F(ReleaseImagesTest, APackedSealedBundleComesOutAndCopiesStillSealed) {
+TEST_F(ArchiveReleaseImagesTest,
+       APackedSealedBundleComesOutAndCopiesStillSealed) {
   chmod(tree.path("Quorin.app/Contents/Resources/app/public").c_str(), 0555);
   seal();
   ASSERT_EQ(packImage(app(), tree.path("image.tar.gz")), std::nullopt);
@@ -169,7 +170,7 @@ const RawEntry kPlist{"Quorin.app/Contents/Info.plist", AE_IFREG, "<plist/>"};
 
 } // namespace
 
-class HostileImageTest : public ReleaseImagesTest,
+class HostileImageTest : public ArchiveReleaseImagesTest,
                          public ::testing::WithParamInterface<Hostile> {};
 
 TEST_P(HostileImageTest, IsRefusedAndLeavesNothing) {
@@ -216,7 +217,7 @@ INSTANTIATE_TEST_SUITE_P(
                 {kAppFolder, kPlist, {kPlist.path, AE_IFREG, "again"}}}),
     [](const auto &info) { return info.param.name; });
 
-TEST_F(ReleaseImagesTest, RefusesWhatIsNoImage) {
+TEST_F(ArchiveReleaseImagesTest, RefusesWhatIsNoImage) {
   tree.write("image.tar.gz", "a page of HTML, not an image");
   EXPECT_NE(extract(tree.path("image.tar.gz")), std::nullopt);
   EXPECT_NE(extract(tree.path("missing.tar.gz")), std::nullopt);
@@ -227,7 +228,7 @@ TEST_F(ReleaseImagesTest, RefusesWhatIsNoImage) {
   EXPECT_TRUE(fs::is_empty(out()));
 }
 
-TEST_F(ReleaseImagesTest, AGzipBombOverFourGiBIsRefusedAtItsHeader) {
+TEST_F(ArchiveReleaseImagesTest, AGzipBombOverFourGiBIsRefusedAtItsHeader) {
   writeBomb(tree.path("bomb.tar.gz"), (la_int64_t(4) << 30) + 1);
   ASSERT_LT(fs::file_size(tree.path("bomb.tar.gz")), 4096u);
   auto refused = extract(tree.path("bomb.tar.gz"));
@@ -236,7 +237,7 @@ TEST_F(ReleaseImagesTest, AGzipBombOverFourGiBIsRefusedAtItsHeader) {
   EXPECT_TRUE(fs::is_empty(out()));
 }
 
-TEST_F(ReleaseImagesTest, BoundsTheExtractedSize) {
+TEST_F(ArchiveReleaseImagesTest, BoundsTheExtractedSize) {
   writeArchive(
       tree.path("image.tar"),
       {kAppFolder, {"Quorin.app/big", AE_IFREG, std::string(4096, 'x')}});
@@ -248,7 +249,7 @@ TEST_F(ReleaseImagesTest, BoundsTheExtractedSize) {
 
 // Holes count: two sparse files of 3 MiB each, a few bytes in the image,
 // unpack to 6 MiB and are held to the bound by their logical size.
-TEST_F(ReleaseImagesTest, CountsSparseEntriesWithTheirHoles) {
+TEST_F(ArchiveReleaseImagesTest, CountsSparseEntriesWithTheirHoles) {
   constexpr off_t logical = 3 << 20;
   fs::create_directories(tree.path("sparse/Quorin.app"));
   for (const char *name : {"one", "two"}) {

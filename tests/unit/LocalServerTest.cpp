@@ -22,7 +22,7 @@ std::string tokenOf(const platform::ProcessLaunch &launch) {
 
 } // namespace
 
-class ServerSupervisionTest : public ControllerTest {
+class LocalServerTest : public ControllerTest {
 protected:
   // Launches and lets the first server pass verification.
   void startVerified() {
@@ -48,7 +48,7 @@ protected:
   }
 };
 
-TEST_F(ServerSupervisionTest, TheServerIsHandedThePortTheApplicationHolds) {
+TEST_F(LocalServerTest, TheServerIsHandedThePortTheApplicationHolds) {
   launchAndSpawn();
   ASSERT_EQ(fake.sockets.sockets.size(), 1u);
   EXPECT_EQ(fake.sockets.sockets[0]->port, 4789);
@@ -59,7 +59,7 @@ TEST_F(ServerSupervisionTest, TheServerIsHandedThePortTheApplicationHolds) {
   EXPECT_EQ(tokenOf(launch), app->server->launchAuthToken);
 }
 
-TEST_F(ServerSupervisionTest, ATakenPortEndsInTheAlertWithoutAskingAnyone) {
+TEST_F(LocalServerTest, ATakenPortEndsInTheAlertWithoutAskingAnyone) {
   // Whatever holds the port never sees a request, let alone the token.
   fake.sockets.taken = {4789};
   fake.http.responder = FakeHttp::status(200);
@@ -80,7 +80,7 @@ TEST_F(ServerSupervisionTest, ATakenPortEndsInTheAlertWithoutAskingAnyone) {
     EXPECT_TRUE(view->loads.empty()) << "nothing loaded";
 }
 
-TEST_F(ServerSupervisionTest,
+TEST_F(LocalServerTest,
        AServerThatExitsIsStartedAgainOnTheSameSocketWithTheSameToken) {
   startVerified();
   std::size_t checks = fake.http.requests.size();
@@ -101,7 +101,7 @@ TEST_F(ServerSupervisionTest,
   EXPECT_TRUE(fake.alert.shown.empty());
 }
 
-TEST_F(ServerSupervisionTest, AServerThatExitsNowAndThenIsAlwaysStartedAgain) {
+TEST_F(LocalServerTest, AServerThatExitsNowAndThenIsAlwaysStartedAgain) {
   startVerified();
   for (int i = 0; i < 10; ++i) {
     endNewest();
@@ -112,7 +112,7 @@ TEST_F(ServerSupervisionTest, AServerThatExitsNowAndThenIsAlwaysStartedAgain) {
   EXPECT_TRUE(fake.alert.shown.empty());
 }
 
-TEST_F(ServerSupervisionTest, AServerThatKeepsExitingEndsInTheAlert) {
+TEST_F(LocalServerTest, AServerThatKeepsExitingEndsInTheAlert) {
   startVerified();
   double exitedAt = fake.clock.now();
   // Every server exits as soon as it has started.
@@ -131,7 +131,7 @@ TEST_F(ServerSupervisionTest, AServerThatKeepsExitingEndsInTheAlert) {
   EXPECT_FALSE(app->server->serverProcess);
 }
 
-TEST_F(ServerSupervisionTest, AFailedRestartIsTriedAgainWithinTheLimit) {
+TEST_F(LocalServerTest, AFailedRestartIsTriedAgainWithinTheLimit) {
   startVerified();
   fake.processes.failNextSpawn = "Resource temporarily unavailable";
   endNewest();
@@ -143,7 +143,7 @@ TEST_F(ServerSupervisionTest, AFailedRestartIsTriedAgainWithinTheLimit) {
   EXPECT_TRUE(fake.alert.shown.empty());
 }
 
-TEST_F(ServerSupervisionTest, AServerThatExitsBeforeItIsVerifiedIsNotStarted) {
+TEST_F(LocalServerTest, AServerThatExitsBeforeItIsVerifiedIsNotStarted) {
   // Verification decides alone: the child's exit there means the alert.
   fake.http.responder = FakeHttp::status(503);
   launchAndSpawn();
@@ -153,7 +153,7 @@ TEST_F(ServerSupervisionTest, AServerThatExitsBeforeItIsVerifiedIsNotStarted) {
   EXPECT_EQ(fake.alert.shown.size(), 1u);
 }
 
-TEST_F(ServerSupervisionTest, NothingIsStartedAgainAfterTermination) {
+TEST_F(LocalServerTest, NothingIsStartedAgainAfterTermination) {
   startVerified();
   fake.application.terminate();
   EXPECT_EQ(server()->terminateCalls, 1);

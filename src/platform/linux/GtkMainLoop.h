@@ -14,10 +14,10 @@ namespace platform::linux_impl {
 
 // The main loop, termination (also on SIGTERM, SIGINT and SIGHUP) and modal
 // alerts. GTK comes up right after the launch sequence's first steps.
-class GtkShell : public Application, public Alert {
+class GtkMainLoop : public Application, public Alert {
 public:
-  GtkShell(GtkRuntime &gtk, Log &log, DesktopNotices &notices,
-           SessionBusActions &busActions)
+  GtkMainLoop(GtkRuntime &gtk, Log &log, DesktopNotices &notices,
+              SessionBusActions &busActions)
       : gtk_(gtk), log_(log), notices_(notices), busActions_(busActions) {}
 
   void run(ApplicationLifecycle lifecycle) override;

@@ -53,12 +53,13 @@ struct VoiceRig {
       std::make_unique<NativeVoiceAudioController>(p.audio, p.mainQueue, p.log);
 };
 
-class VoiceAudio : public ::testing::Test, public VoiceRig {};
+class NativeVoiceAudioControllerTest : public ::testing::Test,
+                                       public VoiceRig {};
 
 } // namespace
 
 // Each row runs on a fresh controller.
-TEST_F(VoiceAudio, EdgeCases) {
+TEST_F(NativeVoiceAudioControllerTest, EdgeCases) {
   struct Row {
     const char *name;
     std::function<void(VoiceRig &)> run;
@@ -179,7 +180,8 @@ TEST_F(VoiceAudio, EdgeCases) {
   }
 }
 
-TEST_F(VoiceAudio, StartsTheEngineWithTheInputFormatOnceAccessIsGranted) {
+TEST_F(NativeVoiceAudioControllerTest,
+       StartsTheEngineWithTheInputFormatOnceAccessIsGranted) {
   p.audio.access.reset();
   p.audio.input = {44100, 1};
   audio->start();
@@ -201,7 +203,8 @@ TEST_F(VoiceAudio, StartsTheEngineWithTheInputFormatOnceAccessIsGranted) {
   EXPECT_TRUE(audio->isRunning());
 }
 
-TEST_F(VoiceAudio, EachCapturedBufferReachesThePageAsOneFrameWithItsLevel) {
+TEST_F(NativeVoiceAudioControllerTest,
+       EachCapturedBufferReachesThePageAsOneFrameWithItsLevel) {
   auto session = startRunning();
   for (int i = 0; i < 3; ++i)
     session->capture(toneBuffer({48000, 2}));
@@ -221,7 +224,8 @@ TEST_F(VoiceAudio, EachCapturedBufferReachesThePageAsOneFrameWithItsLevel) {
                                   pcm16Level(found[0].samples)));
 }
 
-TEST_F(VoiceAudio, MutingDropsFramesButKeepsTheEngineAndPlayback) {
+TEST_F(NativeVoiceAudioControllerTest,
+       MutingDropsFramesButKeepsTheEngineAndPlayback) {
   auto session = startRunning();
   audio->setMuted(true);
   session->capture(toneBuffer({48000, 2}));
@@ -244,7 +248,8 @@ TEST_F(VoiceAudio, MutingDropsFramesButKeepsTheEngineAndPlayback) {
   EXPECT_EQ(frames().size(), 1u);
 }
 
-TEST_F(VoiceAudio, FramesCarryLevelZeroWhilePlaybackIsPending) {
+TEST_F(NativeVoiceAudioControllerTest,
+       FramesCarryLevelZeroWhilePlaybackIsPending) {
   auto session = startRunning();
   play("AEA=");
   session->capture(toneBuffer({48000, 2}));
@@ -259,7 +264,7 @@ TEST_F(VoiceAudio, FramesCarryLevelZeroWhilePlaybackIsPending) {
   EXPECT_NE(frames()[1].level, "0");
 }
 
-TEST_F(VoiceAudio, NoFrameAfterStopOrFromAReplacedEngine) {
+TEST_F(NativeVoiceAudioControllerTest, NoFrameAfterStopOrFromAReplacedEngine) {
   auto session = startRunning();
   session->capture(toneBuffer({48000, 2})); // on its way to the main thread
   audio->stop();
@@ -277,7 +282,8 @@ TEST_F(VoiceAudio, NoFrameAfterStopOrFromAReplacedEngine) {
   EXPECT_TRUE(frames().empty());
 }
 
-TEST_F(VoiceAudio, ThreeChunksRaisePendingToThreeAndEndSpeechOnce) {
+TEST_F(NativeVoiceAudioControllerTest,
+       ThreeChunksRaisePendingToThreeAndEndSpeechOnce) {
   auto session = startRunning();
   play("AEA=");
   play("AMA=");
@@ -299,7 +305,8 @@ TEST_F(VoiceAudio, ThreeChunksRaisePendingToThreeAndEndSpeechOnce) {
                                       PageScripts::speechEnded()}));
 }
 
-TEST_F(VoiceAudio, StopPlaybackDropsQueuedChunksAndKeepsThePlayerGoing) {
+TEST_F(NativeVoiceAudioControllerTest,
+       StopPlaybackDropsQueuedChunksAndKeepsThePlayerGoing) {
   auto session = startRunning();
   play("AEA=");
   play("AEA=");
@@ -321,7 +328,8 @@ TEST_F(VoiceAudio, StopPlaybackDropsQueuedChunksAndKeepsThePlayerGoing) {
 
 // A dropped chunk's completion that arrives after the next reply has begun
 // does not count against the new reply's chunks.
-TEST_F(VoiceAudio, LateCompletionOfADroppedChunkLeavesTheNextReplyPending) {
+TEST_F(NativeVoiceAudioControllerTest,
+       LateCompletionOfADroppedChunkLeavesTheNextReplyPending) {
   auto session = startRunning();
   play("AEA=");
   audio->stopPlayback(); // its completion is on its way
@@ -335,7 +343,8 @@ TEST_F(VoiceAudio, LateCompletionOfADroppedChunkLeavesTheNextReplyPending) {
   EXPECT_EQ(count(PageScripts::speechEnded()), 1);
 }
 
-TEST_F(VoiceAudio, NewStartDuringPlaybackDropsTheQueuedChunks) {
+TEST_F(NativeVoiceAudioControllerTest,
+       NewStartDuringPlaybackDropsTheQueuedChunks) {
   auto session = startRunning();
   play("AEA=");
   play("AEA=");
@@ -347,7 +356,8 @@ TEST_F(VoiceAudio, NewStartDuringPlaybackDropsTheQueuedChunks) {
   EXPECT_EQ(second->chunks.size(), 1u);
 }
 
-TEST_F(VoiceAudio, EngineStartFailureLogsOneLineAndALaterStartWorks) {
+TEST_F(NativeVoiceAudioControllerTest,
+       EngineStartFailureLogsOneLineAndALaterStartWorks) {
   p.audio.startError = "Connection refused";
   startRunning();
   EXPECT_FALSE(audio->isRunning());
@@ -363,7 +373,8 @@ TEST_F(VoiceAudio, EngineStartFailureLogsOneLineAndALaterStartWorks) {
   EXPECT_EQ(p.log.lines.size(), 1u);
 }
 
-TEST_F(VoiceAudio, AnEngineThatStopsByItselfLeavesTheControllerIdle) {
+TEST_F(NativeVoiceAudioControllerTest,
+       AnEngineThatStopsByItselfLeavesTheControllerIdle) {
   struct Case {
     bool whileStarting;
     const char *line;
@@ -389,7 +400,8 @@ TEST_F(VoiceAudio, AnEngineThatStopsByItselfLeavesTheControllerIdle) {
   }
 }
 
-TEST_F(VoiceAudio, NothingReachesThePageOnceTheControllerIsGone) {
+TEST_F(NativeVoiceAudioControllerTest,
+       NothingReachesThePageOnceTheControllerIsGone) {
   auto session = startRunning();
   play("AEA=");
   session->capture(toneBuffer({48000, 2}));
@@ -402,7 +414,7 @@ TEST_F(VoiceAudio, NothingReachesThePageOnceTheControllerIsGone) {
   EXPECT_TRUE(web->scripts.empty());
 }
 
-TEST_F(VoiceAudio, NothingIsSentWithoutAWebView) {
+TEST_F(NativeVoiceAudioControllerTest, NothingIsSentWithoutAWebView) {
   audio->webView.reset();
   auto session = startRunning();
   session->capture(toneBuffer({48000, 2}));

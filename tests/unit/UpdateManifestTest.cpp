@@ -36,7 +36,7 @@ json without(json manifest, const std::string &key) {
 
 } // namespace
 
-TEST(ManifestDecodingTest, DecodesEveryField) {
+TEST(UpdateManifestTest, DecodesEveryField) {
   auto manifest = decodeManifest(goodManifest().dump());
   ASSERT_TRUE(manifest);
   EXPECT_EQ(*manifest,
@@ -46,7 +46,7 @@ TEST(ManifestDecodingTest, DecodesEveryField) {
                             std::string(64, 'a'), 12345, "Faster start"}));
 }
 
-TEST(ManifestDecodingTest, KeepsToTheTypesOfEachField) {
+TEST(UpdateManifestTest, KeepsToTheTypesOfEachField) {
   struct Case {
     const char *name;
     json manifest;
@@ -89,7 +89,7 @@ TEST(ManifestDecodingTest, KeepsToTheTypesOfEachField) {
   EXPECT_FALSE(decodeManifest(without(goodManifest(), "notes").dump())->notes);
 }
 
-TEST(ManifestDecodingTest, RejectsTextThatIsNoJSONObject) {
+TEST(UpdateManifestTest, RejectsTextThatIsNoJSONObject) {
   for (std::string text : {"", "null", "[]", "\"text\"", "{", "{} trailing",
                            "\xFF\xFE", R"({"kind":"quorin-update",)"}) {
     SCOPED_TRACE(text);
@@ -98,7 +98,7 @@ TEST(ManifestDecodingTest, RejectsTextThatIsNoJSONObject) {
   }
 }
 
-TEST(ManifestDecodingTest, EnvelopeNeedsTwoStrings) {
+TEST(UpdateManifestTest, EnvelopeNeedsTwoStrings) {
   auto envelope =
       decodeEnvelope(R"({"payload":"cA","signature":"c2ln","v":2})");
   ASSERT_TRUE(envelope);
@@ -110,7 +110,7 @@ TEST(ManifestDecodingTest, EnvelopeNeedsTwoStrings) {
   EXPECT_FALSE(decodeEnvelope(R"({"Payload":"cA","signature":"c2ln"})"));
 }
 
-TEST(ManifestDecodingTest, AcceptsOnlyManifestsThatKeepEveryRule) {
+TEST(UpdateManifestTest, AcceptsOnlyManifestsThatKeepEveryRule) {
   struct Case {
     const char *name;
     json manifest;
@@ -166,7 +166,7 @@ TEST(ManifestDecodingTest, AcceptsOnlyManifestsThatKeepEveryRule) {
   }
 }
 
-TEST(ManifestDecodingTest, HostsAreComparedAsOptionalText) {
+TEST(UpdateManifestTest, HostsAreComparedAsOptionalText) {
   auto manifest = decodeManifest(goodManifest().dump());
   ASSERT_TRUE(manifest);
   // An origin without a host matches only a URL without one.

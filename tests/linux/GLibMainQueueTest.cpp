@@ -9,7 +9,7 @@
 using platform::linux_impl::GLibMainQueue;
 using platform::linux_impl::WorkerPool;
 
-TEST(GLibMainQueue, RunsTasksInOrderAndTimersUntilInvalidated) {
+TEST(GLibMainQueueTest, RunsTasksInOrderAndTimersUntilInvalidated) {
   GLibMainQueue queue;
   std::vector<std::string> order;
   queue.after(0.03, [&] { order.push_back("later"); });
@@ -32,7 +32,7 @@ TEST(GLibMainQueue, RunsTasksInOrderAndTimersUntilInvalidated) {
   EXPECT_EQ(fired, 3);
 }
 
-TEST(WorkerPool, RunsDueTasksOffTheCallingThreadInDueOrder) {
+TEST(WorkerPoolTest, RunsDueTasksOffTheCallingThreadInDueOrder) {
   std::mutex mutex;
   std::vector<int> order;
   std::thread::id caller = std::this_thread::get_id();

@@ -26,9 +26,9 @@ std::string fileURI(const std::string &path) {
   return uri;
 }
 
-class PastedAttachmentsTest : public ::testing::Test {
+class PasteboardAttachmentsTest : public ::testing::Test {
 protected:
-  PastedAttachmentsTest() {
+  PasteboardAttachmentsTest() {
     EXPECT_TRUE(real.gtk.ensure());
     emptyClipboard();
     std::filesystem::create_directory(files);
@@ -86,7 +86,7 @@ protected:
 
 } // namespace
 
-TEST_F(PastedAttachmentsTest, TwentyFiveFilesStageTheFirstTwenty) {
+TEST_F(PasteboardAttachmentsTest, TwentyFiveFilesStageTheFirstTwenty) {
   std::vector<std::string> paths;
   for (int i = 0; i < 25; ++i) {
     paths.push_back(files + "/note " + std::to_string(i) + ".txt");
@@ -111,7 +111,7 @@ TEST_F(PastedAttachmentsTest, TwentyFiveFilesStageTheFirstTwenty) {
             20);
 }
 
-TEST_F(PastedAttachmentsTest, EachItemIsJudgedOnItsOwn) {
+TEST_F(PasteboardAttachmentsTest, EachItemIsJudgedOnItsOwn) {
   std::filesystem::create_directory(files + "/Photos");
   writeFile(files + "/real.txt", "real bytes");
   std::filesystem::create_symlink(files + "/real.txt", files + "/link.txt");
@@ -155,7 +155,7 @@ TEST_F(PastedAttachmentsTest, EachItemIsJudgedOnItsOwn) {
 // A file in /proc reports no size and reads on for gigabytes; a device
 // never ends. Neither gets past the bound or leaves a partial copy, and what
 // is staged is the user's alone, whatever the source's mode or the umask.
-TEST_F(PastedAttachmentsTest, EndlessSourcesAreBoundedAndCopiesArePrivate) {
+TEST_F(PasteboardAttachmentsTest, EndlessSourcesAreBoundedAndCopiesArePrivate) {
   writeFile(files + "/shared.txt", "anyone may read this");
   chmod((files + "/shared.txt").c_str(), 0644);
   writeFile(files + "/private.txt", "mine");
@@ -190,7 +190,8 @@ TEST_F(PastedAttachmentsTest, EndlessSourcesAreBoundedAndCopiesArePrivate) {
       << "no partial copy is left";
 }
 
-TEST_F(PastedAttachmentsTest, PictureBesideTextIsTakenOnlyBesideALoneAddress) {
+TEST_F(PasteboardAttachmentsTest,
+       PictureBesideTextIsTakenOnlyBesideALoneAddress) {
   struct Case {
     const char *name;
     std::vector<std::pair<std::string, std::string>> extra;
@@ -230,7 +231,7 @@ TEST_F(PastedAttachmentsTest, PictureBesideTextIsTakenOnlyBesideALoneAddress) {
   }
 }
 
-TEST_F(PastedAttachmentsTest, JPEGOnlyIsStagedAsPNG) {
+TEST_F(PasteboardAttachmentsTest, JPEGOnlyIsStagedAsPNG) {
   auto owner = copy({{"image/jpeg", pictureBytes("jpeg", 12, 8)}});
   ASSERT_TRUE(paste());
   ASSERT_EQ(sent.size(), 1u);
@@ -239,7 +240,7 @@ TEST_F(PastedAttachmentsTest, JPEGOnlyIsStagedAsPNG) {
   EXPECT_EQ(pictureSize(staged), (std::pair{12, 8}));
 }
 
-TEST_F(PastedAttachmentsTest, APictureBombIsRefusedBeforeItIsDecoded) {
+TEST_F(PasteboardAttachmentsTest, APictureBombIsRefusedBeforeItIsDecoded) {
   auto owner =
       copy({{"image/jpeg",
              withAnnouncedSize(pictureBytes("jpeg", 12, 8), 20000, 20000)}});
@@ -250,14 +251,14 @@ TEST_F(PastedAttachmentsTest, APictureBombIsRefusedBeforeItIsDecoded) {
                   {"error", "Picture is larger than 100 megapixels"}}));
 }
 
-TEST_F(PastedAttachmentsTest, EmptyClipboardIsLeftToAnOrdinaryPaste) {
+TEST_F(PasteboardAttachmentsTest, EmptyClipboardIsLeftToAnOrdinaryPaste) {
   EXPECT_FALSE(paste());
   spinUntil([] { return false; }, 0.2);
   EXPECT_TRUE(sent.empty());
   EXPECT_FALSE(std::filesystem::exists(folder()));
 }
 
-TEST_F(PastedAttachmentsTest, TextIsLeftToAnOrdinaryPaste) {
+TEST_F(PasteboardAttachmentsTest, TextIsLeftToAnOrdinaryPaste) {
   auto owner =
       copy({{"UTF8_STRING", "just words"}, {"text/rtf", "{\\rtf1 x}"}});
   EXPECT_FALSE(paste());
@@ -269,7 +270,7 @@ TEST_F(PastedAttachmentsTest, TextIsLeftToAnOrdinaryPaste) {
 // same owner again without our bound. That holds too for an owner that
 // answers plain text but not the rich text an ordinary paste also reads.
 // Whoever owns the clipboard next is asked as usual.
-TEST_F(PastedAttachmentsTest, AnOwnerThatDoesNotAnswerIsNotAskedAgain) {
+TEST_F(PasteboardAttachmentsTest, AnOwnerThatDoesNotAnswerIsNotAskedAgain) {
   writeFile(home.path + "/text", "words");
   writeFile(home.path + "/html", "<b>words</b>");
   writeFile(home.path + "/uri-list", fileURI(files + "/a.txt") + "\r\n");

@@ -12,9 +12,9 @@ namespace {
 
 const json kCancelled = {{"action", "screenshotCancelled"}};
 
-class ScreenshotTest : public ::testing::Test {
+class RegionScreenshotTest : public ::testing::Test {
 protected:
-  ScreenshotTest() { EXPECT_TRUE(real.gtk.ensure()); }
+  RegionScreenshotTest() { EXPECT_TRUE(real.gtk.ensure()); }
 
   RegionScreenshot make(ScreenshotTool tool) {
     return RegionScreenshot(
@@ -38,7 +38,7 @@ protected:
 
 } // namespace
 
-TEST_F(ScreenshotTest, DraggedRegionIsTakenIntoTheAttachmentsFolder) {
+TEST_F(RegionScreenshotTest, DraggedRegionIsTakenIntoTheAttachmentsFolder) {
   auto shot = make({"/usr/bin/maim", false});
   shot.captureRegion();
   ASSERT_TRUE(waitForInputGrab()) << "the grabber never took the pointer";
@@ -46,10 +46,10 @@ TEST_F(ScreenshotTest, DraggedRegionIsTakenIntoTheAttachmentsFolder) {
   // makes slow: hold the button long enough for it to notice, and drag
   // again should a drag go unseen.
   for (int attempt = 0; attempt < 3 && sent.empty(); ++attempt) {
-    ASSERT_TRUE(xdotool({"mousemove", "100", "100", "sleep", "0.5",
-                         "mousedown", "1", "sleep", "0.5", "mousemove", "180",
-                         "150", "sleep", "0.5", "mousemove", "260", "220",
-                         "sleep", "1", "mouseup", "1"}));
+    ASSERT_TRUE(xdotool(
+        {"mousemove", "100", "100",       "sleep", "0.5", "mousedown", "1",
+         "sleep",     "0.5", "mousemove", "180",   "150", "sleep",     "0.5",
+         "mousemove", "260", "220",       "sleep", "1",   "mouseup",   "1"}));
     spinUntil([&] { return !sent.empty(); }, 5);
   }
   ASSERT_EQ(sent.size(), 1u);
@@ -67,13 +67,13 @@ TEST_F(ScreenshotTest, DraggedRegionIsTakenIntoTheAttachmentsFolder) {
   EXPECT_EQ(presented, 1);
 }
 
-TEST_F(ScreenshotTest, EscapeCancels) {
+TEST_F(RegionScreenshotTest, EscapeCancels) {
   auto shot = make({"/usr/bin/maim", false});
   shot.captureRegion();
   ASSERT_TRUE(waitForInputGrab());
   for (int attempt = 0; attempt < 3 && sent.empty(); ++attempt) {
-    ASSERT_TRUE(xdotool({"keydown", "Escape", "sleep", "0.5", "keyup",
-                         "Escape"}));
+    ASSERT_TRUE(
+        xdotool({"keydown", "Escape", "sleep", "0.5", "keyup", "Escape"}));
     spinUntil([&] { return !sent.empty(); }, 5);
   }
   EXPECT_EQ(sent, std::vector<json>{kCancelled});
@@ -81,7 +81,7 @@ TEST_F(ScreenshotTest, EscapeCancels) {
   EXPECT_TRUE(std::filesystem::is_empty(folder()));
 }
 
-TEST_F(ScreenshotTest, MissingToolCancelsAtOnce) {
+TEST_F(RegionScreenshotTest, MissingToolCancelsAtOnce) {
   auto shot = make({home.path + "/no-such-grabber", false});
   auto started = std::chrono::steady_clock::now();
   shot.captureRegion();

@@ -6,8 +6,8 @@
 #include <unistd.h>
 
 #include "Desktop.h"
-#include "bridge/UsageSharing.h"
 #include "coding/ByteCoding.h"
+#include "sharing/UsageSharing.h"
 
 using nlohmann::json;
 
@@ -81,9 +81,9 @@ SharingDesktop &desktop() {
   return instance;
 }
 
-class SharingTest : public ::testing::Test {
+class UsageSharingTest : public ::testing::Test {
 protected:
-  SharingTest() {
+  UsageSharingTest() {
     EXPECT_TRUE(real.gtk.ensure());
     std::filesystem::remove(desktop().opened);
     std::filesystem::remove_all(downloads);
@@ -125,7 +125,7 @@ json answer(const std::string &share, bool ok, const std::string &message) {
 
 } // namespace
 
-TEST_F(SharingTest, SavingTwiceTheSameDayKeepsBothAndShowsTheFolderOnce) {
+TEST_F(UsageSharingTest, SavingTwiceTheSameDayKeepsBothAndShowsTheFolderOnce) {
   sharing.shareUsage("save", base64(png), "");
   sharing.shareUsage("save", base64(png + "second"), "");
 
@@ -139,7 +139,7 @@ TEST_F(SharingTest, SavingTwiceTheSameDayKeepsBothAndShowsTheFolderOnce) {
   EXPECT_EQ(openedLines(1), std::vector<std::string>{downloads});
 }
 
-TEST_F(SharingTest, WithoutADownloadsSettingSavesInHomeDownloads) {
+TEST_F(UsageSharingTest, WithoutADownloadsSettingSavesInHomeDownloads) {
   desktop().setDownloads("");
   std::filesystem::create_directories(home + "/Downloads");
   sharing.shareUsage("save", base64(png), "");
@@ -149,7 +149,7 @@ TEST_F(SharingTest, WithoutADownloadsSettingSavesInHomeDownloads) {
   std::filesystem::remove_all(home + "/Downloads");
 }
 
-TEST_F(SharingTest, DownloadsThatCannotBeWrittenSaysSo) {
+TEST_F(UsageSharingTest, DownloadsThatCannotBeWrittenSaysSo) {
   writeFile(home + "/blocked", "a file where the folder should be");
   desktop().setDownloads("blocked");
   sharing.shareUsage("save", base64(png), "");
@@ -170,7 +170,7 @@ TEST_F(SharingTest, DownloadsThatCannotBeWrittenSaysSo) {
   EXPECT_FALSE(std::filesystem::exists(desktop().opened));
 }
 
-TEST_F(SharingTest, PicturesThatAreNotPNGAreRefused) {
+TEST_F(UsageSharingTest, PicturesThatAreNotPNGAreRefused) {
   const std::string jpeg = pictureBytes("jpeg", 6, 3);
   for (const std::string &text :
        {std::string(), base64(jpeg), base64(png.substr(0, 8))}) {
@@ -184,7 +184,7 @@ TEST_F(SharingTest, PicturesThatAreNotPNGAreRefused) {
   EXPECT_TRUE(std::filesystem::is_empty(downloads));
 }
 
-TEST_F(SharingTest, PostCutsTheTextAt280PerceivedCharacters) {
+TEST_F(UsageSharingTest, PostCutsTheTextAt280PerceivedCharacters) {
   const std::vector<std::string> units = {"a",
                                           "e\u0301",
                                           "\U0001F469\u200D\U0001F4BB",
@@ -211,7 +211,7 @@ TEST_F(SharingTest, PostCutsTheTextAt280PerceivedCharacters) {
       png);
 }
 
-TEST_F(SharingTest, CopyPutsThePictureOnTheClipboard) {
+TEST_F(UsageSharingTest, CopyPutsThePictureOnTheClipboard) {
   sharing.shareUsage("copy", base64(png), "ignored");
   EXPECT_EQ(sent, std::vector<json>{answer("copy", true, "")});
   EXPECT_EQ(
