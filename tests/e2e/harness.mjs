@@ -292,7 +292,12 @@ export async function expectPouchTakesOnlyItsClicks(display, clicks) {
 
   movePointer(display, 700, 300); // over the window below, inside the panel's frame
   await waitFor(async () => (await puppetEvents('pouch')).some((e) => e.detail.hover === 'false'), 8000, 'hover off');
-  assert.deepEqual((await puppetEvents('collapsedPointer')).at(-1).detail, [-1, -1]);
+  // The page hears the hover change and then the pointer's leaving, each
+  // in its own report; wait for the second rather than race it.
+  await waitFor(async () => {
+    const last = (await puppetEvents('collapsedPointer')).at(-1).detail;
+    return last[0] === -1 && last[1] === -1;
+  }, 8000, 'the page told the pointer has gone');
   x(display, 'xdotool', 'click', '1');
   await waitFor(() => /ButtonPress/.test(clicks()), 8000, 'the click to reach the window below');
   assert.equal((await puppetEvents('mousedown')).length, 1, 'the page saw only the pouch click');
