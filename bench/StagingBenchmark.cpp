@@ -137,11 +137,18 @@ Run runStaging(const std::vector<std::string> &paths, const std::string &home) {
                                                  .wallClock = &wallClock});
   Run result;
   bool done = false;
-  PasteboardAttachments attachments(platform, [&](const nlohmann::json &c) {
-    for (const auto &entry : c["files"])
-      result.staged += entry.contains("path");
-    done = true;
-  });
+  PasteboardAttachments attachments({.mainQueue = platform.mainQueue,
+                                     .background = platform.background,
+                                     .files = platform.files,
+                                     .wallClock = platform.wallClock,
+                                     .processInfo = platform.processInfo,
+                                     .pasteboard = platform.pasteboard,
+                                     .pictures = platform.pictures},
+                                    [&](const nlohmann::json &c) {
+                                      for (const auto &entry : c["files"])
+                                        result.staged += entry.contains("path");
+                                      done = true;
+                                    });
   StallMeter meter;
   auto start = Clock::now();
   attachments.attachFromPasteboard();

@@ -25,9 +25,9 @@ std::string fittedName(const std::string &prefix, const std::string &name) {
 }
 } // namespace
 
-AttachmentsFolder::AttachmentsFolder(platform::Platform &platform)
-    : files_(platform.files), clock_(platform.wallClock),
-      path_(attachmentsFolderPath(userFolders(platform.processInfo))) {}
+AttachmentsFolder::AttachmentsFolder(Services services)
+    : files_(services.files), clock_(services.wallClock),
+      path_(attachmentsFolderPath(userFolders(services.processInfo))) {}
 
 bool AttachmentsFolder::create() const { return files_.createFolders(path_); }
 

@@ -4,14 +4,22 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/Platform.h"
+#include "platform/Files.h"
+#include "platform/ProcessInfo.h"
+#include "platform/WallClock.h"
 
 // The folder that pasted files, pictures and screenshots are staged in, and
 // the names they get there. Holds only references to platform services, so
 // a copy may be used on a background thread.
 class AttachmentsFolder {
 public:
-  explicit AttachmentsFolder(platform::Platform &platform);
+  struct Services {
+    platform::Files &files;
+    platform::WallClock &wallClock;
+    platform::ProcessInfo &processInfo;
+  };
+
+  explicit AttachmentsFolder(Services services);
 
   const std::string &path() const { return path_; }
   // Creates the folder with any missing folders above it; false when it

@@ -32,17 +32,17 @@ bool startsWith(std::string_view text, std::string_view prefix) {
 
 } // namespace
 
-PasteboardAttachments::PasteboardAttachments(platform::Platform &platform,
+PasteboardAttachments::PasteboardAttachments(Services services,
                                              SendCommand sendCommand)
-    : platform_(platform), sendCommand_(std::move(sendCommand)),
-      folder_(platform) {}
+    : services_(services), sendCommand_(std::move(sendCommand)),
+      folder_({services.files, services.wallClock, services.processInfo}) {}
 
 bool PasteboardAttachments::attachFromPasteboard() {
-  std::vector<std::string> paths = platform_.pasteboard.filePaths();
+  std::vector<std::string> paths = services_.pasteboard.filePaths();
   if (!paths.empty()) {
     if (paths.size() > maxItems)
       paths.resize(maxItems);
-    platform::Files &files = platform_.files;
+    platform::Files &files = services_.files;
     stageInBackground([&files, folder = folder_, paths = std::move(paths)] {
       return stageFiles(files, folder, paths);
     });
@@ -54,7 +54,7 @@ bool PasteboardAttachments::attachFromPasteboard() {
     // without our bound: an owner that has not answered a read in time (or
     // does not answer one of these) would hold the page up, so the paste
     // ends here.
-    platform::Pasteboard &pasteboard = platform_.pasteboard;
+    platform::Pasteboard &pasteboard = services_.pasteboard;
     if (!pasteboard.ownerUnresponsive())
       pasteboard.string();
     if (!pasteboard.ownerUnresponsive())
@@ -67,13 +67,13 @@ bool PasteboardAttachments::attachFromPasteboard() {
   } else if (!picture->size) {
     // PNG bytes are staged as they are.
     sendCommand_(PageCommands::attachPasted(
-        {stagePicture(platform_.files, folder_, picture->bytes)}));
+        {stagePicture(services_.files, folder_, picture->bytes)}));
   } else if (picture->size->pixels() > maxPicturePixels) {
     sendCommand_(
         PageCommands::attachPasted({failed(kPastedImageName, kTooManyPixels)}));
   } else {
-    platform::Pictures &pictures = platform_.pictures;
-    platform::Files &files = platform_.files;
+    platform::Pictures &pictures = services_.pictures;
+    platform::Files &files = services_.files;
     stageInBackground([&pictures, &files, folder = folder_,
                        bytes = std::move(picture->bytes)] {
       std::optional<std::string> png = pictures.toPNG(bytes);
@@ -90,8 +90,8 @@ bool PasteboardAttachments::attachFromPasteboard() {
 void PasteboardAttachments::stageInBackground(
     std::function<std::vector<PastedFile>()> stage) {
   std::weak_ptr<bool> alive = alive_;
-  platform::MainQueue &mainQueue = platform_.mainQueue;
-  platform_.background.async(
+  platform::MainQueue &mainQueue = services_.mainQueue;
+  services_.background.async(
       [this, alive, &mainQueue, stage = std::move(stage)] {
         mainQueue.async([this, alive, entries = stage()] {
           if (alive.lock())
@@ -103,7 +103,7 @@ void PasteboardAttachments::stageInBackground(
 std::optional<PasteboardAttachments::PastedPicture>
 PasteboardAttachments::pastedPicture() {
   using platform::PasteboardType;
-  platform::Pasteboard &pasteboard = platform_.pasteboard;
+  platform::Pasteboard &pasteboard = services_.pasteboard;
   auto types = pasteboard.availableTypes();
   if (!types.contains(PasteboardType::PNG) &&
       !types.contains(PasteboardType::TIFF) &&
@@ -134,7 +134,7 @@ PasteboardAttachments::pastedPicture() {
       return PastedPicture{std::move(*bytes), std::nullopt};
     // Only the header is read here; the pixels are decoded off the main
     // thread, once their number is known to be sane.
-    if (auto size = platform_.pictures.size(*bytes))
+    if (auto size = services_.pictures.size(*bytes))
       return PastedPicture{std::move(*bytes), size};
   }
   return std::nullopt;

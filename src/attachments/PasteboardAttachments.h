@@ -11,7 +11,9 @@
 
 #include "attachments/AttachmentsFolder.h"
 #include "bridge/PageCommands.h"
-#include "platform/Platform.h"
+#include "platform/MainQueue.h"
+#include "platform/Pasteboard.h"
+#include "platform/Pictures.h"
 
 // Takes a paste over when the clipboard holds files or a picture: each item
 // is staged as a file of its own in the attachments folder and the page is
@@ -27,7 +29,17 @@ public:
   // Pictures that must be decoded are refused beyond this many pixels.
   static constexpr std::int64_t maxPicturePixels = 100'000'000;
 
-  PasteboardAttachments(platform::Platform &platform, SendCommand sendCommand);
+  struct Services {
+    platform::MainQueue &mainQueue;
+    platform::BackgroundQueue &background;
+    platform::Files &files;
+    platform::WallClock &wallClock;
+    platform::ProcessInfo &processInfo;
+    platform::Pasteboard &pasteboard;
+    platform::Pictures &pictures;
+  };
+
+  PasteboardAttachments(Services services, SendCommand sendCommand);
 
   // True when the paste was taken over (files found, or a picture found and
   // handled) or must not go on (the clipboard's owner does not answer in
@@ -62,7 +74,7 @@ private:
                                                const AttachmentsFolder &folder,
                                                const std::string &png);
 
-  platform::Platform &platform_;
+  Services services_;
   SendCommand sendCommand_;
   AttachmentsFolder folder_;
   // Deferred work holds this weakly and does nothing once it has gone.

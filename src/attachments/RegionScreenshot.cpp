@@ -15,8 +15,9 @@ constexpr const char *kNotSavedBody =
 // The first executable called `name` in the PATH folders, or else the
 // path it would have in /usr/bin.
 std::string findExecutable(const std::string &name,
-                           platform::Platform &platform) {
-  auto env = platform.processInfo.environment();
+                           platform::ProcessInfo &processInfo,
+                           platform::Files &files) {
+  auto env = processInfo.environment();
   std::string path = env.contains("PATH") ? env.at("PATH") : "/usr/bin:/bin";
   std::size_t start = 0;
   while (start <= path.size()) {
@@ -24,7 +25,7 @@ std::string findExecutable(const std::string &name,
     if (end == std::string::npos)
       end = path.size();
     std::string folder = path.substr(start, end - start);
-    if (!folder.empty() && platform.files.isExecutableFile(folder + "/" + name))
+    if (!folder.empty() && files.isExecutableFile(folder + "/" + name))
       return folder + "/" + name;
     start = end + 1;
   }
@@ -48,32 +49,32 @@ ScreenshotTool::arguments(const std::string &output) const {
 }
 
 ScreenshotTool ScreenshotTool::fromSetting(const std::string &setting,
-                                           platform::Platform &platform) {
+                                           platform::ProcessInfo &processInfo,
+                                           platform::Files &files) {
   std::string executable = setting;
   if (executable.empty()) {
-    executable = findExecutable("maim", platform);
-    if (!platform.files.isExecutableFile(executable))
-      executable = findExecutable("import", platform);
+    executable = findExecutable("maim", processInfo, files);
+    if (!files.isExecutableFile(executable))
+      executable = findExecutable("import", processInfo, files);
   } else if (executable.find('/') == std::string::npos) {
-    executable = findExecutable(executable, platform);
+    executable = findExecutable(executable, processInfo, files);
   }
   return {executable, lastPathComponent(executable) == "import"};
 }
 
-RegionScreenshot::RegionScreenshot(platform::Platform &platform,
-                                   SendCommand sendCommand,
+RegionScreenshot::RegionScreenshot(Services services, SendCommand sendCommand,
                                    std::function<void()> presentPanel,
                                    ScreenshotTool tool)
-    : platform_(platform), sendCommand_(std::move(sendCommand)),
+    : services_(services), sendCommand_(std::move(sendCommand)),
       presentPanel_(std::move(presentPanel)), tool_(std::move(tool)),
-      folder_(platform) {}
+      folder_({services.files, services.wallClock, services.processInfo}) {}
 
-RegionScreenshot::RegionScreenshot(platform::Platform &platform,
-                                   SendCommand sendCommand,
+RegionScreenshot::RegionScreenshot(Services services, SendCommand sendCommand,
                                    std::function<void()> presentPanel)
     : RegionScreenshot(
-          platform, std::move(sendCommand), std::move(presentPanel),
-          ScreenshotTool::fromSetting(QUORIN_SCREENSHOT_TOOL, platform)) {}
+          services, std::move(sendCommand), std::move(presentPanel),
+          ScreenshotTool::fromSetting(QUORIN_SCREENSHOT_TOOL,
+                                      services.processInfo, services.files)) {}
 
 void RegionScreenshot::captureRegion() {
   // A folder that cannot be made shows as a tool that wrote nothing.
@@ -84,11 +85,11 @@ void RegionScreenshot::captureRegion() {
   platform::ProcessLaunch launch;
   launch.executable = tool_.executable;
   launch.arguments = tool_.arguments(output);
-  launch.workingDirectory = platform_.processInfo.homeDirectory();
-  launch.environment = platform_.processInfo.environment();
+  launch.workingDirectory = services_.processInfo.homeDirectory();
+  launch.environment = services_.processInfo.environment();
   launch.privateFiles = true;
   std::weak_ptr<bool> alive = alive_;
-  platform::MainQueue &mainQueue = platform_.mainQueue;
+  platform::MainQueue &mainQueue = services_.mainQueue;
   launch.onExit = [this, alive, &mainQueue, output] {
     mainQueue.async([this, alive, output] {
       if (alive.lock())
@@ -97,23 +98,23 @@ void RegionScreenshot::captureRegion() {
   };
   // The tool now owns the screen until the user drags or cancels; the
   // panel stays as it is and nothing waits for the tool.
-  if (!platform_.processes.spawn(launch).process)
+  if (!services_.processes.spawn(launch).process)
     sendCommand_(PageCommands::screenshotCancelled());
 }
 
 void RegionScreenshot::finishCapture(const std::string &output) {
   // Only the file decides the outcome, never the tool's exit status.
-  auto size = platform_.files.fileSize(output);
-  if (platform_.files.itemKind(output) == platform::ItemKind::File && size &&
+  auto size = services_.files.fileSize(output);
+  if (services_.files.itemKind(output) == platform::ItemKind::File && size &&
       *size > 0) {
-    if (isCompletePNG(platform_.files.read(output).value_or(""))) {
+    if (isCompletePNG(services_.files.read(output).value_or(""))) {
       presentPanel_();
       sendCommand_(PageCommands::screenshotTaken(output));
       return;
     }
     // The user dragged a region and is owed a word on why nothing came.
-    platform_.files.removeItem(output);
-    platform_.alert.notify(kNotSaved, kNotSavedBody);
+    services_.files.removeItem(output);
+    services_.alert.notify(kNotSaved, kNotSavedBody);
   }
   sendCommand_(PageCommands::screenshotCancelled());
 }

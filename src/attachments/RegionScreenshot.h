@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "attachments/AttachmentsFolder.h"
-#include "platform/Platform.h"
+#include "platform/Alert.h"
+#include "platform/MainQueue.h"
+#include "platform/Processes.h"
 
 // The interactive region grabber: "maim -s -u PATH" (Escape cancels and
 // writes nothing), or ImageMagick's "import PATH".
@@ -19,7 +21,8 @@ struct ScreenshotTool {
   // From the build's setting: a path or a name looked up in PATH; empty
   // chooses maim when it is installed, else import.
   static ScreenshotTool fromSetting(const std::string &setting,
-                                    platform::Platform &platform);
+                                    platform::ProcessInfo &processInfo,
+                                    platform::Files &files);
 };
 
 // Lets the user drag out a region of the screen, written straight into the
@@ -31,10 +34,19 @@ public:
 
   // `presentPanel` lets the panel take mouse events, activates the
   // application, makes the panel key and focuses its web view.
-  RegionScreenshot(platform::Platform &platform, SendCommand sendCommand,
+  struct Services {
+    platform::MainQueue &mainQueue;
+    platform::Processes &processes;
+    platform::Files &files;
+    platform::WallClock &wallClock;
+    platform::ProcessInfo &processInfo;
+    platform::Alert &alert;
+  };
+
+  RegionScreenshot(Services services, SendCommand sendCommand,
                    std::function<void()> presentPanel, ScreenshotTool tool);
   // The tool named by the build setting QUORIN_SCREENSHOT_TOOL.
-  RegionScreenshot(platform::Platform &platform, SendCommand sendCommand,
+  RegionScreenshot(Services services, SendCommand sendCommand,
                    std::function<void()> presentPanel);
 
   // Starts the tool and returns at once; the outcome arrives when it ends.
@@ -43,7 +55,7 @@ public:
 private:
   void finishCapture(const std::string &output);
 
-  platform::Platform &platform_;
+  Services services_;
   SendCommand sendCommand_;
   std::function<void()> presentPanel_;
   ScreenshotTool tool_;

@@ -40,8 +40,9 @@ std::string tokenError(const ElevenLabsKey::Outcome &outcome) {
 // `unanswered` (and one log line) when `bound` seconds pass first; a later
 // answer is dropped.
 template <typename T>
-std::function<void(T)> bounded(platform::Platform &platform, double bound,
-                               T unanswered, std::function<void(T)> done) {
+std::function<void(T)> bounded(const ElevenLabsCredentials::Services &services,
+                               double bound, T unanswered,
+                               std::function<void(T)> done) {
   auto pending = std::make_shared<std::function<void(T)>>(std::move(done));
   auto finish = [pending](T value) {
     if (!*pending)
@@ -49,8 +50,8 @@ std::function<void(T)> bounded(platform::Platform &platform, double bound,
     auto run = std::exchange(*pending, nullptr);
     run(std::move(value));
   };
-  platform.mainQueue.after(
-      bound, [&log = platform.log, bound, pending, finish, unanswered] {
+  services.mainQueue.after(
+      bound, [&log = services.log, bound, pending, finish, unanswered] {
         if (!*pending)
           return;
         log.line("[ZarvoRazod] keyring: no answer within " +
@@ -63,15 +64,15 @@ std::function<void(T)> bounded(platform::Platform &platform, double bound,
 } // namespace
 
 std::shared_ptr<ElevenLabsCredentials>
-ElevenLabsCredentials::create(platform::Platform &platform, Hooks hooks,
+ElevenLabsCredentials::create(Services services, Hooks hooks,
                               double keychainBound) {
   return std::shared_ptr<ElevenLabsCredentials>(
-      new ElevenLabsCredentials(platform, std::move(hooks), keychainBound));
+      new ElevenLabsCredentials(services, std::move(hooks), keychainBound));
 }
 
-ElevenLabsCredentials::ElevenLabsCredentials(platform::Platform &platform,
-                                             Hooks hooks, double keychainBound)
-    : platform_(platform), hooks_(std::move(hooks)),
+ElevenLabsCredentials::ElevenLabsCredentials(Services services, Hooks hooks,
+                                             double keychainBound)
+    : services_(services), hooks_(std::move(hooks)),
       keychainBound_(keychainBound) {}
 
 void ElevenLabsCredentials::saveElevenKey(const std::string &rawKey) {
@@ -83,14 +84,14 @@ void ElevenLabsCredentials::saveElevenKey(const std::string &rawKey) {
   hooks_.sendCommand(PageCommands::elevenKey("verifying"));
   std::weak_ptr<ElevenLabsCredentials> weak = weak_from_this();
   ElevenLabsKey::mintToken(
-      platform_.http, key, [weak, key](ElevenLabsKey::Outcome outcome) {
+      services_.http, key, [weak, key](ElevenLabsKey::Outcome outcome) {
         auto self = weak.lock();
         if (!self)
           return;
         // The token only proves that the key works; it is dropped.
         if (std::holds_alternative<ElevenLabsKey::Token>(outcome)) {
-          ElevenLabsKey::save(self->platform_.keychain, key,
-                              bounded<bool>(self->platform_,
+          ElevenLabsKey::save(self->services_.keychain, key,
+                              bounded<bool>(self->services_,
                                             self->keychainBound_, false,
                                             [weak, key](bool stored) {
                                               if (auto self = weak.lock())
@@ -106,7 +107,7 @@ void ElevenLabsCredentials::saveElevenKey(const std::string &rawKey) {
 void ElevenLabsCredentials::finishSave(const std::string &key, bool stored) {
   if (stored) {
     hint_ = ElevenLabsKey::hint(key);
-    platform_.userDefaults.set("quorin.voiceProvider",
+    services_.userDefaults.set("quorin.voiceProvider",
                                std::string("elevenlabs"));
   }
   hooks_.sendCommand(PageCommands::elevenKey(stored ? "valid" : "storage"));
@@ -116,7 +117,7 @@ void ElevenLabsCredentials::finishSave(const std::string &key, bool stored) {
 void ElevenLabsCredentials::removeElevenKey() {
   std::weak_ptr<ElevenLabsCredentials> weak = weak_from_this();
   auto removed =
-      bounded<bool>(platform_, keychainBound_, false, [weak](bool removed) {
+      bounded<bool>(services_, keychainBound_, false, [weak](bool removed) {
         auto self = weak.lock();
         if (!self)
           return;
@@ -124,21 +125,21 @@ void ElevenLabsCredentials::removeElevenKey() {
         // nothing changes.
         if (removed) {
           self->hint_ = std::string();
-          self->platform_.userDefaults.set("quorin.voiceProvider",
+          self->services_.userDefaults.set("quorin.voiceProvider",
                                            std::string("grok"));
         }
         self->hooks_.sendCommand(
             PageCommands::elevenKey(removed ? "removed" : "storage"));
         self->hooks_.sendSettings();
       });
-  ElevenLabsKey::remove(platform_.keychain, removed);
+  ElevenLabsKey::remove(services_.keychain, removed);
 }
 
 void ElevenLabsCredentials::requestElevenToken(const std::string &reqId) {
   std::weak_ptr<ElevenLabsCredentials> weak = weak_from_this();
   using platform::KeychainRead;
   auto read = bounded<KeychainRead>(
-      platform_, keychainBound_,
+      services_, keychainBound_,
       KeychainRead{.failed = true, .secret = std::nullopt},
       [weak, reqId](KeychainRead read) {
         auto self = weak.lock();
@@ -150,7 +151,7 @@ void ElevenLabsCredentials::requestElevenToken(const std::string &reqId) {
           return;
         }
         ElevenLabsKey::mintToken(
-            self->platform_.http, *read.secret,
+            self->services_.http, *read.secret,
             [weak, reqId](ElevenLabsKey::Outcome outcome) {
               auto self = weak.lock();
               if (!self)
@@ -162,7 +163,7 @@ void ElevenLabsCredentials::requestElevenToken(const std::string &reqId) {
                                                           tokenError(outcome)));
             });
       });
-  ElevenLabsKey::read(platform_.keychain, read);
+  ElevenLabsKey::read(services_.keychain, read);
 }
 
 void ElevenLabsCredentials::elevenKeyHint(
@@ -173,7 +174,7 @@ void ElevenLabsCredentials::elevenKeyHint(
   // One read at a time; the keyring answers each within its bound.
   readingHint_ = true;
   std::weak_ptr<ElevenLabsCredentials> weak = weak_from_this();
-  ElevenLabsKey::read(platform_.keychain, [weak](platform::KeychainRead read) {
+  ElevenLabsKey::read(services_.keychain, [weak](platform::KeychainRead read) {
     auto self = weak.lock();
     if (!self)
       return;

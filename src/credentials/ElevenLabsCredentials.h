@@ -6,7 +6,11 @@
 #include <optional>
 #include <string>
 
-#include "platform/Platform.h"
+#include "platform/Http.h"
+#include "platform/Keychain.h"
+#include "platform/Log.h"
+#include "platform/MainQueue.h"
+#include "platform/UserDefaults.h"
 
 // The page's ElevenLabs key and token messages, and the cached hint of the
 // stored key that the settings show. The key itself never reaches the page:
@@ -18,6 +22,14 @@
 class ElevenLabsCredentials
     : public std::enable_shared_from_this<ElevenLabsCredentials> {
 public:
+  struct Services {
+    platform::MainQueue &mainQueue;
+    platform::Log &log;
+    platform::Http &http;
+    platform::Keychain &keychain;
+    platform::UserDefaults &userDefaults;
+  };
+
   struct Hooks {
     // Sends one command to the page.
     std::function<void(const nlohmann::json &)> sendCommand;
@@ -30,8 +42,7 @@ public:
   static constexpr double kKeychainBound = 35;
 
   static std::shared_ptr<ElevenLabsCredentials>
-  create(platform::Platform &platform, Hooks hooks,
-         double keychainBound = kKeychainBound);
+  create(Services services, Hooks hooks, double keychainBound = kKeychainBound);
 
   // "elevenKeySave": "invalid" at once, or "verifying", then the outcome,
   // then the settings.
@@ -47,11 +58,10 @@ public:
   void elevenKeyHint(std::function<void(const std::string &)> use);
 
 private:
-  ElevenLabsCredentials(platform::Platform &platform, Hooks hooks,
-                        double keychainBound);
+  ElevenLabsCredentials(Services services, Hooks hooks, double keychainBound);
   void finishSave(const std::string &key, bool stored);
 
-  platform::Platform &platform_;
+  Services services_;
   Hooks hooks_;
   double keychainBound_;
   std::optional<std::string> hint_;

@@ -24,13 +24,12 @@ bool isPNG(const Bytes &bytes) {
 
 } // namespace
 
-UsageSharing::UsageSharing(platform::Platform &platform,
-                           SendCommand sendCommand)
-    : UsageSharing(platform, std::move(sendCommand), QUORIN_SHARE_HOST) {}
+UsageSharing::UsageSharing(Services services, SendCommand sendCommand)
+    : UsageSharing(services, std::move(sendCommand), QUORIN_SHARE_HOST) {}
 
-UsageSharing::UsageSharing(platform::Platform &platform,
-                           SendCommand sendCommand, std::string shareHost)
-    : platform_(platform), sendCommand_(std::move(sendCommand)),
+UsageSharing::UsageSharing(Services services, SendCommand sendCommand,
+                           std::string shareHost)
+    : services_(services), sendCommand_(std::move(sendCommand)),
       shareHost_(std::move(shareHost)) {}
 
 void UsageSharing::shareUsage(const std::string &action,
@@ -49,7 +48,7 @@ void UsageSharing::shareUsage(const std::string &action,
   } else {
     copy(*png);
     if (action == "x" && !shareHost_.empty())
-      platform_.workspace.openURL(postIntentURL(shareHost_, text));
+      services_.workspace.openURL(postIntentURL(shareHost_, text));
   }
   reply(action, true, "");
 }
@@ -65,28 +64,28 @@ UsageSharing::decodePicture(const std::string &base64) {
 }
 
 bool UsageSharing::save(const std::string &png) {
-  std::string folder = platform_.processInfo.downloadsDirectory().value_or(
-      userFolders(platform_.processInfo).home + "/Downloads");
-  platform_.files.createFolders(folder);
-  platform::CalendarDate today = platform_.wallClock.today();
+  std::string folder = services_.processInfo.downloadsDirectory().value_or(
+      userFolders(services_.processInfo).home + "/Downloads");
+  services_.files.createFolders(folder);
+  platform::CalendarDate today = services_.wallClock.today();
   std::string path = folder + "/" + savedFileName(today, 1);
   // Any item takes a name, a link that leads nowhere too.
-  for (int counter = 2; platform_.files.exists(path); ++counter)
+  for (int counter = 2; services_.files.exists(path); ++counter)
     path = folder + "/" + savedFileName(today, counter);
   // A new file only: whatever took the name meanwhile is never replaced.
-  if (platform_.files.createFile(path, png) != platform::FileWrite::done)
+  if (services_.files.createFile(path, png) != platform::FileWrite::done)
     return false;
   // Many saves in a row show the folder once, not a window each.
-  double now = platform_.mainQueue.now();
+  double now = services_.mainQueue.now();
   if (!lastReveal_ || now - *lastReveal_ >= revealInterval) {
     lastReveal_ = now;
-    platform_.workspace.revealFiles({path});
+    services_.workspace.revealFiles({path});
   }
   return true;
 }
 
 void UsageSharing::copy(const std::string &png) {
-  platform_.pasteboard.writePicture(png);
+  services_.pasteboard.writePicture(png);
 }
 
 void UsageSharing::reply(const std::string &action, bool ok,

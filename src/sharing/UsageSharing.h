@@ -6,7 +6,12 @@
 #include <optional>
 #include <string>
 
-#include "platform/Platform.h"
+#include "platform/Files.h"
+#include "platform/MainQueue.h"
+#include "platform/Pasteboard.h"
+#include "platform/ProcessInfo.h"
+#include "platform/WallClock.h"
+#include "platform/Workspace.h"
 
 // Shares the page's PNG picture of its usage summary: saved to the
 // Downloads folder and shown in the file manager, copied to the clipboard,
@@ -23,8 +28,17 @@ public:
 
   // `shareHost` is the post-intent page's host (the build setting
   // QUORIN_SHARE_HOST by default).
-  UsageSharing(platform::Platform &platform, SendCommand sendCommand);
-  UsageSharing(platform::Platform &platform, SendCommand sendCommand,
+  struct Services {
+    platform::MainQueue &mainQueue;
+    platform::Files &files;
+    platform::WallClock &wallClock;
+    platform::ProcessInfo &processInfo;
+    platform::Workspace &workspace;
+    platform::Pasteboard &pasteboard;
+  };
+
+  UsageSharing(Services services, SendCommand sendCommand);
+  UsageSharing(Services services, SendCommand sendCommand,
                std::string shareHost);
 
   void shareUsage(const std::string &action, const std::string &base64,
@@ -46,7 +60,7 @@ private:
   void copy(const std::string &png);
   void reply(const std::string &action, bool ok, const std::string &message);
 
-  platform::Platform &platform_;
+  Services services_;
   SendCommand sendCommand_;
   std::string shareHost_;
   std::optional<double> lastReveal_; // on the main queue's clock

@@ -1,8 +1,8 @@
 #include "shell/AppDelegate.h"
 
 #include "bridge/PageCommands.h"
-#include "settings/SettingDefaults.h"
 #include "settings/InstalledCopy.h"
+#include "settings/SettingDefaults.h"
 #include "update/PreviousCopyWait.h"
 
 AppDelegate::AppDelegate(platform::Platform &platform)
@@ -29,12 +29,29 @@ AppDelegate::AppDelegate(platform::Platform &platform)
           [this] { loadRazodPage(); })),
       audioController(platform.audio, platform.mainQueue, platform.log),
       updater(QuorinUpdater::create()),
-      pastedAttachments(platform,
+      pastedAttachments({.mainQueue = platform.mainQueue,
+                         .background = platform.background,
+                         .files = platform.files,
+                         .wallClock = platform.wallClock,
+                         .processInfo = platform.processInfo,
+                         .pasteboard = platform.pasteboard,
+                         .pictures = platform.pictures},
                         [this](const nlohmann::json &c) { channel.send(c); }),
       regionScreenshot(
-          platform, [this](const nlohmann::json &c) { channel.send(c); },
+          {.mainQueue = platform.mainQueue,
+           .processes = platform.processes,
+           .files = platform.files,
+           .wallClock = platform.wallClock,
+           .processInfo = platform.processInfo,
+           .alert = platform.alert},
+          [this](const nlohmann::json &c) { channel.send(c); },
           [this] { focusRazodPanel(); }),
-      usageSharing(platform,
+      usageSharing({.mainQueue = platform.mainQueue,
+                    .files = platform.files,
+                    .wallClock = platform.wallClock,
+                    .processInfo = platform.processInfo,
+                    .workspace = platform.workspace,
+                    .pasteboard = platform.pasteboard},
                    [this](const nlohmann::json &c) { channel.send(c); }) {
   // The parts belong to the controller, so their actions may hold `this`.
   hotKeys = std::make_shared<GlobalHotKeys>(
@@ -83,7 +100,12 @@ void AppDelegate::makeSettingsParts() {
     channel.send(command);
   };
   elevenLabs = ElevenLabsCredentials::create(
-      platform, {sendCommand, [this] { sendSettings(std::nullopt); }});
+      {.mainQueue = platform.mainQueue,
+       .log = platform.log,
+       .http = platform.http,
+       .keychain = platform.keychain,
+       .userDefaults = platform.userDefaults},
+      {sendCommand, [this] { sendSettings(std::nullopt); }});
   settings =
       Settings::create({.userDefaults = platform.userDefaults,
                         .loginItem = platform.loginItem,
@@ -163,7 +185,12 @@ bool AppDelegate::attachFromPasteboard() {
 }
 
 void AppDelegate::waitForPreviousCopy(std::function<void()> completion) {
-  PreviousCopy::waitForPreviousCopy(platform, std::move(completion));
+  PreviousCopy::waitForPreviousCopy({.mainQueue = platform.mainQueue,
+                                     .background = platform.background,
+                                     .processes = platform.processes,
+                                     .files = platform.files,
+                                     .bundle = platform.bundle},
+                                    std::move(completion));
 }
 
 void AppDelegate::startRazod(std::optional<platform::Screen> screen) {

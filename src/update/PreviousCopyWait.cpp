@@ -13,25 +13,25 @@ constexpr double kPollInterval = 0.1;
 // has passed.
 class Wait : public std::enable_shared_from_this<Wait> {
 public:
-  Wait(platform::Platform &platform, int pid, std::string backup,
+  Wait(PreviousCopy::Services services, int pid, std::string backup,
        std::function<void()> completion)
-      : platform_(platform), pid_(pid), backup_(std::move(backup)),
+      : services_(services), pid_(pid), backup_(std::move(backup)),
         completion_(std::move(completion)),
-        deadline_(platform.mainQueue.now() + kLongestWait) {}
+        deadline_(services.mainQueue.now() + kLongestWait) {}
 
   void poll() {
-    if (platform_.processes.isRunning(pid_) &&
-        platform_.mainQueue.now() < deadline_) {
-      platform_.background.after(kPollInterval,
+    if (services_.processes.isRunning(pid_) &&
+        services_.mainQueue.now() < deadline_) {
+      services_.background.after(kPollInterval,
                                  [self = shared_from_this()] { self->poll(); });
       return;
     }
-    platform_.files.removeItem(backup_);
-    platform_.mainQueue.async(std::move(completion_));
+    services_.files.removeItem(backup_);
+    services_.mainQueue.async(std::move(completion_));
   }
 
 private:
-  platform::Platform &platform_;
+  PreviousCopy::Services services_;
   int pid_;
   std::string backup_;
   std::function<void()> completion_;
@@ -59,22 +59,21 @@ std::optional<int> replacedProcess(const std::vector<std::string> &arguments) {
   return pid;
 }
 
-void waitForPreviousCopy(platform::Platform &platform,
-                         std::function<void()> completion) {
-  auto pid = replacedProcess(platform.processes.arguments());
+void waitForPreviousCopy(Services services, std::function<void()> completion) {
+  auto pid = replacedProcess(services.processes.arguments());
   if (!pid) {
-    platform.mainQueue.async(std::move(completion));
+    services.mainQueue.async(std::move(completion));
     return;
   }
-  std::string bundle = platform.bundle.bundlePath();
+  std::string bundle = services.bundle.bundlePath();
   auto slash = bundle.rfind('/');
   std::string folder = slash == 0 || slash == std::string::npos
                            ? std::string("/")
                            : bundle.substr(0, slash);
   std::string backup = (folder == "/" ? "" : folder) + "/" + backupName;
   auto wait =
-      std::make_shared<Wait>(platform, *pid, backup, std::move(completion));
-  platform.background.async([wait] { wait->poll(); });
+      std::make_shared<Wait>(services, *pid, backup, std::move(completion));
+  services.background.async([wait] { wait->poll(); });
 }
 
 } // namespace PreviousCopy

@@ -5,7 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/Platform.h"
+#include "platform/Bundle.h"
+#include "platform/Files.h"
+#include "platform/MainQueue.h"
+#include "platform/Processes.h"
 
 // How a copy started by the updater lets the copy it replaces finish.
 namespace PreviousCopy {
@@ -26,7 +29,13 @@ std::optional<int> replacedProcess(const std::vector<std::string> &arguments);
 // this copy was started after an update, first waits off the main thread
 // while the replaced process still runs (checking every 0.1 s, at most
 // 20 s) and then removes the replaced bundle.
-void waitForPreviousCopy(platform::Platform &platform,
-                         std::function<void()> completion);
+struct Services {
+  platform::MainQueue &mainQueue;
+  platform::BackgroundQueue &background;
+  platform::Processes &processes;
+  platform::Files &files;
+  platform::Bundle &bundle;
+};
+void waitForPreviousCopy(Services services, std::function<void()> completion);
 
 } // namespace PreviousCopy

@@ -181,12 +181,17 @@ protected:
   // settings hint is recorded in `commands`.
   std::shared_ptr<ElevenLabsCredentials> makeCredentials() {
     return ElevenLabsCredentials::create(
-        real, {[this](const json &c) { commands.push_back(c); },
-               [this] {
-                 credentials->elevenKeyHint([this](const std::string &hint) {
-                   commands.push_back({{"hint", hint}});
-                 });
-               }});
+        {.mainQueue = real.mainQueue,
+         .log = real.log,
+         .http = real.http,
+         .keychain = real.keychain,
+         .userDefaults = real.userDefaults},
+        {[this](const json &c) { commands.push_back(c); },
+         [this] {
+           credentials->elevenKeyHint([this](const std::string &hint) {
+             commands.push_back({{"hint", hint}});
+           });
+         }});
   }
   // Waits for `count` commands in all and hands them over.
   std::vector<json> awaitCommands(std::size_t count) {

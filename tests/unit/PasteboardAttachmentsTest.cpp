@@ -32,6 +32,16 @@ json pictureEntry() {
           {"path", staged(0, "Pasted image.png")}};
 }
 
+PasteboardAttachments::Services services(FakePlatform &fake) {
+  return {.mainQueue = fake.mainQueue,
+          .background = fake.background,
+          .files = fake.files,
+          .wallClock = fake.wallClock,
+          .processInfo = fake.processInfo,
+          .pasteboard = fake.pasteboard,
+          .pictures = fake.pictures};
+}
+
 class PasteboardAttachmentsTest : public ::testing::Test {
 protected:
   PasteboardAttachmentsTest() { fake.wallClock.seconds = kNow; }
@@ -40,7 +50,7 @@ protected:
   std::vector<json> sent;
   std::unique_ptr<PasteboardAttachments> attachments =
       std::make_unique<PasteboardAttachments>(
-          fake.platform,
+          services(fake),
           [this](const json &command) { sent.push_back(command); });
 };
 
@@ -160,7 +170,7 @@ TEST_F(PasteboardAttachmentsTest, PictureDecisionTable) {
     }
     std::vector<json> sent;
     PasteboardAttachments attachments(
-        fake.platform, [&](const json &command) { sent.push_back(command); });
+        services(fake), [&](const json &command) { sent.push_back(command); });
 
     bool taken = attachments.attachFromPasteboard();
 
@@ -261,7 +271,7 @@ TEST_F(PasteboardAttachmentsTest,
       fake.pictures.converted[c.bytes] = *c.converted;
     std::vector<json> sent;
     PasteboardAttachments attachments(
-        fake.platform, [&](const json &command) { sent.push_back(command); });
+        services(fake), [&](const json &command) { sent.push_back(command); });
 
     EXPECT_TRUE(attachments.attachFromPasteboard());
     fake.clock.runUntilIdle();

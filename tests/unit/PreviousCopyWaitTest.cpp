@@ -21,10 +21,15 @@ struct PreviousCopyWaitTest : ::testing::Test {
 
   void start(std::vector<std::string> arguments) {
     fake.processes.commandLine = std::move(arguments);
-    PreviousCopy::waitForPreviousCopy(fake.platform, [this] {
-      EXPECT_FALSE(fake.clock.onBackground());
-      completedAt = fake.clock.now();
-    });
+    PreviousCopy::waitForPreviousCopy({.mainQueue = fake.mainQueue,
+                                       .background = fake.background,
+                                       .processes = fake.processes,
+                                       .files = fake.files,
+                                       .bundle = fake.bundle},
+                                      [this] {
+                                        EXPECT_FALSE(fake.clock.onBackground());
+                                        completedAt = fake.clock.now();
+                                      });
     EXPECT_LT(completedAt, 0) << "completed inside the call";
   }
 

@@ -34,7 +34,12 @@ protected:
 
   std::unique_ptr<RegionScreenshot> make(ScreenshotTool tool) {
     return std::make_unique<RegionScreenshot>(
-        fake.platform,
+        RegionScreenshot::Services{.mainQueue = fake.mainQueue,
+                                   .processes = fake.processes,
+                                   .files = fake.files,
+                                   .wallClock = fake.wallClock,
+                                   .processInfo = fake.processInfo,
+                                   .alert = fake.alert},
         [this](const json &command) {
           sent.push_back(command);
           events.push_back("send");
@@ -205,7 +210,8 @@ TEST(ScreenshotToolTest, ChoosesTheToolFromTheSetting) {
     fake.processInfo.env = {{"PATH", "/opt/bin:/usr/bin"}};
     for (const auto &path : c.installed)
       fake.files.addExecutable(path);
-    ScreenshotTool tool = ScreenshotTool::fromSetting(c.setting, fake.platform);
+    ScreenshotTool tool =
+        ScreenshotTool::fromSetting(c.setting, fake.processInfo, fake.files);
     EXPECT_EQ(tool.executable, c.expected.executable);
     EXPECT_EQ(tool.importStyle, c.expected.importStyle);
     EXPECT_EQ(tool.arguments("/out.png"), c.arguments);

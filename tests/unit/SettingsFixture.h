@@ -17,7 +17,11 @@
 struct SettingsHarness {
   SettingsHarness() {
     credentials = ElevenLabsCredentials::create(
-        fake.platform,
+        {.mainQueue = fake.mainQueue,
+         .log = fake.log,
+         .http = fake.http,
+         .keychain = fake.keychain,
+         .userDefaults = fake.userDefaults},
         {[this](const nlohmann::json &c) { commands.push_back(c); },
          [this] { settings->sendSettings(std::nullopt); }});
     settings = Settings::create(

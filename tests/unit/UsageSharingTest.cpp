@@ -29,6 +29,15 @@ json answer(const std::string &share, bool ok, const std::string &message) {
           {"message", message}};
 }
 
+UsageSharing::Services services(FakePlatform &fake) {
+  return {.mainQueue = fake.mainQueue,
+          .files = fake.files,
+          .wallClock = fake.wallClock,
+          .processInfo = fake.processInfo,
+          .workspace = fake.workspace,
+          .pasteboard = fake.pasteboard};
+}
+
 class UsageSharingTest : public ::testing::Test {
 protected:
   UsageSharingTest() {
@@ -38,7 +47,7 @@ protected:
 
   FakePlatform fake;
   std::vector<json> sent;
-  UsageSharing sharing{fake.platform,
+  UsageSharing sharing{services(fake),
                        [this](const json &command) { sent.push_back(command); },
                        "post.example"};
 };
@@ -177,7 +186,7 @@ TEST_F(UsageSharingTest, DownloadsThatCannotBeWrittenSaysSo) {
     fake.files.addFolder(kDownloads);
     c.setUp(fake);
     std::vector<json> sent;
-    UsageSharing sharing(fake.platform,
+    UsageSharing sharing(services(fake),
                          [&](const json &command) { sent.push_back(command); });
     sharing.shareUsage("save", base64(kPNG), "");
     EXPECT_EQ(sent, std::vector<json>{
@@ -199,7 +208,7 @@ TEST_F(UsageSharingTest, PostCopiesAndOpensTheIntentPage) {
 }
 
 TEST_F(UsageSharingTest, BuildSettingNamesTheHost) {
-  UsageSharing built(fake.platform, [](const json &) {});
+  UsageSharing built(services(fake), [](const json &) {});
   built.shareUsage("x", base64(kPNG), "hi");
   ASSERT_EQ(fake.workspace.openedURLs.size(), 1u);
   EXPECT_EQ(fake.workspace.openedURLs[0].rfind("https://", 0), 0u);

@@ -81,7 +81,14 @@ protected:
   RealPlatform real{home.path};
   std::vector<json> sent;
   PasteboardAttachments attachments{
-      real.platform, [this](const json &command) { sent.push_back(command); }};
+      {.mainQueue = real.platform.mainQueue,
+       .background = real.platform.background,
+       .files = real.platform.files,
+       .wallClock = real.platform.wallClock,
+       .processInfo = real.platform.processInfo,
+       .pasteboard = real.platform.pasteboard,
+       .pictures = real.platform.pictures},
+      [this](const json &command) { sent.push_back(command); }};
 };
 
 } // namespace

@@ -17,8 +17,15 @@ protected:
   RegionScreenshotTest() { EXPECT_TRUE(real.gtk.ensure()); }
 
   RegionScreenshot make(ScreenshotTool tool) {
+    platform::Platform &p = real.platform;
     return RegionScreenshot(
-        real.platform, [this](const json &command) { sent.push_back(command); },
+        {.mainQueue = p.mainQueue,
+         .processes = p.processes,
+         .files = p.files,
+         .wallClock = p.wallClock,
+         .processInfo = p.processInfo,
+         .alert = p.alert},
+        [this](const json &command) { sent.push_back(command); },
         [this] { ++presented; }, tool);
   }
   bool xdotool(const std::vector<std::string> &arguments) {

@@ -111,7 +111,12 @@ protected:
   const std::string png = pictureBytes("png", 6, 3);
   RealPlatform real{home};
   std::vector<json> sent;
-  UsageSharing sharing{real.platform,
+  UsageSharing sharing{{.mainQueue = real.platform.mainQueue,
+                        .files = real.platform.files,
+                        .wallClock = real.platform.wallClock,
+                        .processInfo = real.platform.processInfo,
+                        .workspace = real.platform.workspace,
+                        .pasteboard = real.platform.pasteboard},
                        [this](const json &command) { sent.push_back(command); },
                        "post.example"};
 };
