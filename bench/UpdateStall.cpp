@@ -34,6 +34,7 @@
 #include "release/BundleSeal.h"
 #include "release/FileDigest.h"
 #include "support/FakePlatform.h"
+#include "support/UpdaterServices.h"
 #include "update/QuorinUpdater.h"
 #include "update/ReleaseConfiguration.h"
 
@@ -178,8 +179,8 @@ int main(int argc, char **argv) {
 
   // Only this thread: the workers and the peer already run.
   bool favoured = favour && setpriority(PRIO_PROCESS, 0, -10) == 0;
-  auto updater = QuorinUpdater::create();
-  updater->attach(platform);
+  auto updater = QuorinUpdater::create(updaterServices(platform));
+  updater->start();
   UpdateManifest manifest;
   manifest.version = "1.1.0";
   manifest.build = "110";

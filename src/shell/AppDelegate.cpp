@@ -28,7 +28,19 @@ AppDelegate::AppDelegate(platform::Platform &platform)
           {.mainQueue = platform.mainQueue, .log = platform.log},
           [this] { loadRazodPage(); })),
       audioController(platform.audio, platform.mainQueue, platform.log),
-      updater(QuorinUpdater::create()),
+      updater(QuorinUpdater::create({.application = platform.application,
+                                     .mainQueue = platform.mainQueue,
+                                     .background = platform.background,
+                                     .processes = platform.processes,
+                                     .http = platform.http,
+                                     .files = platform.files,
+                                     .processInfo = platform.processInfo,
+                                     .bundle = platform.bundle,
+                                     .random = platform.random,
+                                     .log = platform.log,
+                                     .userDefaults = platform.userDefaults,
+                                     .wallClock = platform.wallClock,
+                                     .releaseImages = platform.releaseImages})),
       pastedAttachments({.mainQueue = platform.mainQueue,
                          .background = platform.background,
                          .files = platform.files,
@@ -252,11 +264,11 @@ void AppDelegate::failStartUp() {
 
 void AppDelegate::startUpdateChecks() {
   // A copy the package manager looks after is updated by it: the updater
-  // stays detached, so neither the schedule nor the page makes a check, and
+  // is never started, so neither the schedule nor the page makes a check, and
   // no update error can arise.
   bool selfUpdating = !isPackageManaged(platform.bundle);
   if (selfUpdating)
-    updater->attach(platform);
+    updater->start();
   std::weak_ptr<AppDelegate> weak = weak_from_this();
   updater->onChange = [weak](const nlohmann::json &state) {
     if (auto self = weak.lock())

@@ -15,23 +15,22 @@ std::string infoOrZero(platform::Bundle &bundle, const std::string &key) {
 
 } // namespace
 
-std::shared_ptr<QuorinUpdater> QuorinUpdater::create() {
-  return std::shared_ptr<QuorinUpdater>(new QuorinUpdater());
+std::shared_ptr<QuorinUpdater> QuorinUpdater::create(Services services) {
+  return std::shared_ptr<QuorinUpdater>(new QuorinUpdater(services));
 }
 
-void QuorinUpdater::attach(platform::Platform &platform) {
-  bool first = !platform_;
-  platform_ = &platform;
-  if (!first)
+void QuorinUpdater::start() {
+  if (started_)
     return;
+  started_ = true;
   // Reopened by the installer after a failed swap: the page learns why the
   // old version is still running.
-  auto arguments = platform.processes.arguments();
+  auto arguments = services_.processes.arguments();
   if (std::find(arguments.begin(), arguments.end(),
                 PreviousCopy::failedUpdateArgument) != arguments.end())
     state =
         UpdateState::error(UpdateProblem::install("couldn't replace " +
-                                                  platform.bundle.bundlePath())
+                                                  services_.bundle.bundlePath())
                                .errorDescription());
 }
 
@@ -50,18 +49,18 @@ void QuorinUpdater::publish(nlohmann::json newState) {
 }
 
 void QuorinUpdater::check(bool silent) {
-  if (!platform_ || busy || stagedApp)
+  if (!started_ || busy || stagedApp)
     return;
   busy = true;
   if (!silent)
     publish(UpdateState::checking());
   std::weak_ptr<QuorinUpdater> weak = weak_from_this();
-  platform_->mainQueue.async([weak, silent] {
+  services_.mainQueue.async([weak, silent] {
     auto self = weak.lock();
     if (!self)
       return;
-    self->platform_->userDefaults.set(
-        kLastUpdateCheck, self->platform_->wallClock.secondsSince1970());
+    self->services_.userDefaults.set(
+        kLastUpdateCheck, self->services_.wallClock.secondsSince1970());
     self->fetchManifest([weak, silent](ManifestResult result) {
       if (auto self = weak.lock())
         self->finishCheck(result, silent);
@@ -74,22 +73,22 @@ void QuorinUpdater::fetchManifest(
   ReleaseConstants release{QuorinReleaseConfiguration::origin(),
                            QuorinReleaseConfiguration::publicKey(),
                            QuorinReleaseConfiguration::audience()};
-  auto url = manifestURL(release, currentVersion(platform_->bundle),
-                         currentBuild(platform_->bundle));
+  auto url = manifestURL(release, currentVersion(services_.bundle),
+                         currentBuild(services_.bundle));
   if (!url) {
     completion(UpdateProblem::network());
     return;
   }
-  platform_->http.send(manifestRequest(*url),
-                       [release, completion = std::move(completion)](
-                           platform::HttpResponse response) {
-                         completion(manifestFromResponse(response, release));
-                       });
+  services_.http.send(manifestRequest(*url),
+                      [release, completion = std::move(completion)](
+                          platform::HttpResponse response) {
+                        completion(manifestFromResponse(response, release));
+                      });
 }
 
 void QuorinUpdater::finishCheck(const ManifestResult &result, bool silent) {
   if (auto *found = std::get_if<UpdateManifest>(&result)) {
-    platform::Bundle &bundle = platform_->bundle;
+    platform::Bundle &bundle = services_.bundle;
     if (isNewer(found->version, found->build, currentVersion(bundle),
                 currentBuild(bundle))) {
       manifest = *found;
@@ -108,10 +107,10 @@ void QuorinUpdater::finishCheck(const ManifestResult &result, bool silent) {
 }
 
 void QuorinUpdater::checkIfDue() {
-  if (!platform_)
+  if (!started_)
     return;
   double last =
-      platform_->userDefaults.doubleValue(kLastUpdateCheck).value_or(0);
-  if (platform_->wallClock.secondsSince1970() - last > kCheckSpacing)
+      services_.userDefaults.doubleValue(kLastUpdateCheck).value_or(0);
+  if (services_.wallClock.secondsSince1970() - last > kCheckSpacing)
     check(true);
 }

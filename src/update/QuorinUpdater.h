@@ -8,25 +8,52 @@
 #include <string_view>
 #include <variant>
 
-#include "platform/Platform.h"
+#include "platform/Application.h"
+#include "platform/Bundle.h"
+#include "platform/Files.h"
+#include "platform/Http.h"
+#include "platform/Log.h"
+#include "platform/MainQueue.h"
+#include "platform/ProcessInfo.h"
+#include "platform/Processes.h"
+#include "platform/Random.h"
+#include "platform/ReleaseImages.h"
+#include "platform/UserDefaults.h"
+#include "platform/WallClock.h"
 #include "update/ManifestFetch.h"
 #include "update/UpdateManifest.h"
 #include "update/UpdateState.h"
 
 // The self-updater: finds, downloads, verifies and installs new releases and
 // reports every step as a state dictionary. The controller owns the one
-// instance; it does nothing until it is attached to the platform. Main thread
-// only.
+// instance; it does nothing until it is started, which only a copy that
+// updates itself does. Main thread only.
 class QuorinUpdater : public std::enable_shared_from_this<QuorinUpdater> {
 public:
-  static std::shared_ptr<QuorinUpdater> create();
+  struct Services {
+    platform::Application &application;
+    platform::MainQueue &mainQueue;
+    platform::BackgroundQueue &background;
+    platform::Processes &processes;
+    platform::Http &http;
+    platform::Files &files;
+    platform::ProcessInfo &processInfo;
+    platform::Bundle &bundle;
+    platform::Random &random;
+    platform::Log &log;
+    platform::UserDefaults &userDefaults;
+    platform::WallClock &wallClock;
+    platform::ReleaseImages &releaseImages;
+  };
+
+  static std::shared_ptr<QuorinUpdater> create(Services services);
 
   QuorinUpdater(const QuorinUpdater &) = delete;
   QuorinUpdater &operator=(const QuorinUpdater &) = delete;
 
-  // Gives the updater the services it works through. The platform must
-  // outlive the updater's use of it.
-  void attach(platform::Platform &platform);
+  // Lets the updater check, download and install; a copy reopened after a
+  // failed install shows why. Starting it again changes nothing.
+  void start();
 
   // Told of every new state, synchronously.
   std::function<void(const nlohmann::json &)> onChange;
@@ -40,11 +67,11 @@ public:
   std::shared_ptr<platform::Timer> progressTimer;
 
   // Looks for a newer release. A silent check publishes only "available".
-  // Does nothing while unattached, busy or holding a staged app.
+  // Does nothing until started, while busy or holding a staged app.
   void check(bool silent = false);
   // Downloads, verifies and stages the release the last check found,
   // publishing "downloading", "verifying" and then "ready" or "error".
-  // Does nothing while unattached or busy, without a newer release, or
+  // Does nothing until started, while busy, without a newer release, or
   // with one staged already.
   void download();
   // Swaps the staged app into the running app's place and relaunches it,
@@ -64,7 +91,7 @@ public:
                       std::string_view thanVersion, std::string_view thanBuild);
 
 private:
-  QuorinUpdater() = default;
+  explicit QuorinUpdater(Services services) : services_(services) {}
 
   void publish(nlohmann::json newState);
   void fetchManifest(std::function<void(ManifestResult)> completion);
@@ -74,5 +101,6 @@ private:
   void downloaded(DownloadOutcome outcome, UpdateManifest manifest);
   void relaunchAfterExit(std::optional<std::string> staged);
 
-  platform::Platform *platform_ = nullptr;
+  Services services_;
+  bool started_ = false;
 };

@@ -24,7 +24,7 @@ double progressOf(const platform::DownloadTask &task, std::int64_t size) {
 
 void QuorinUpdater::download() {
   // Once a release is staged nothing is downloaded again in this process.
-  if (!platform_ || busy || stagedApp || !manifest ||
+  if (!started_ || busy || stagedApp || !manifest ||
       !parseUriReference(manifest->url))
     return;
   busy = true;
@@ -32,18 +32,18 @@ void QuorinUpdater::download() {
   publish(UpdateState::downloading(wanted.version, 0));
 
   std::weak_ptr<QuorinUpdater> weak = weak_from_this();
-  platform::Platform *platform = platform_;
+  Services services = services_;
   platform::HttpRequest request;
   request.url = wanted.url;
   // A release is exactly its manifest's size; a longer body is refused as
   // soon as its length is announced or it grows past it, instead of filling
   // the disk.
   request.maxBodyBytes = std::size_t(wanted.size);
-  auto task = platform_->http.download(
-      request, [weak, wanted, platform](platform::DownloadResult result) {
+  auto task = services_.http.download(
+      request, [weak, wanted, services](platform::DownloadResult result) {
         // Off the main thread: only the move of the file happens here.
         DownloadOutcome outcome = UpdateProblem::download();
-        platform::Files &files = platform->files;
+        platform::Files &files = services.files;
         if (result.bodyTooLarge && result.status == 200) {
           // Longer than the manifest says: not the release it describes,
           // and trying again would end the same way.
@@ -53,20 +53,20 @@ void QuorinUpdater::download() {
         } else if (result.file && result.error.empty() &&
                    result.status == 200) {
           std::string kept = files.temporaryDirectory() + "/Quorin-update-" +
-                             platform->random.uuidString() + ".tar.gz";
+                             services.random.uuidString() + ".tar.gz";
           if (files.moveItem(*result.file, kept))
             outcome = kept;
         }
-        platform->mainQueue.async([weak, wanted, outcome, platform] {
+        services.mainQueue.async([weak, wanted, outcome, services] {
           if (auto self = weak.lock())
             self->downloaded(outcome, wanted);
           else if (auto *image = std::get_if<std::string>(&outcome))
-            platform->files.removeItem(*image);
+            services.files.removeItem(*image);
         });
       });
 
   std::weak_ptr<platform::DownloadTask> weakTask = task;
-  progressTimer = platform_->mainQueue.repeating(
+  progressTimer = services_.mainQueue.repeating(
       kProgressInterval, 0, [weak, weakTask, wanted] {
         auto self = weak.lock();
         auto running = weakTask.lock();
@@ -92,20 +92,20 @@ void QuorinUpdater::downloaded(DownloadOutcome outcome,
   publish(UpdateState::verifying(manifest.version));
 
   std::weak_ptr<QuorinUpdater> weak = weak_from_this();
-  platform::Platform *platform = platform_;
-  std::string target = platform_->bundle.bundlePath();
-  auto identifier = platform_->bundle.infoString("CFBundleIdentifier");
+  Services services = services_;
+  std::string target = services_.bundle.bundlePath();
+  auto identifier = services_.bundle.infoString("CFBundleIdentifier");
   Bytes releaseKey =
       strictBase64(QuorinReleaseConfiguration::publicKey()).value_or(Bytes{});
-  platform_->background.async([weak, platform, image = *image, manifest, target,
-                               identifier, releaseKey] {
+  services_.background.async([weak, services, image = *image, manifest, target,
+                              identifier, releaseKey] {
     StageResult result =
-        verifyAndStage({platform->files, platform->releaseImages,
-                        platform->random, identifier, releaseKey},
+        verifyAndStage({services.files, services.releaseImages, services.random,
+                        identifier, releaseKey},
                        image, manifest, target);
     if (std::holds_alternative<UpdateProblem>(result))
-      platform->files.removeItem(image);
-    platform->mainQueue.async([weak, result, version = manifest.version] {
+      services.files.removeItem(image);
+    services.mainQueue.async([weak, result, version = manifest.version] {
       auto self = weak.lock();
       if (!self)
         return;

@@ -23,10 +23,10 @@ std::string backupNextTo(const std::string &current) {
 } // namespace
 
 void QuorinUpdater::installAndRelaunch() {
-  if (!platform_ || !stagedApp)
+  if (!started_ || !stagedApp)
     return;
-  platform::Files &files = platform_->files;
-  std::string current = platform_->bundle.bundlePath();
+  platform::Files &files = services_.files;
+  std::string current = services_.bundle.bundlePath();
   std::string backup = backupNextTo(current);
   files.removeItem(backup);
   if (!BundleSwap::swapIntoPlace(files, current, *stagedApp, backup)) {
@@ -37,39 +37,39 @@ void QuorinUpdater::installAndRelaunch() {
   publish(UpdateState::restarting());
 
   std::weak_ptr<QuorinUpdater> weak = weak_from_this();
-  platform::Platform *platform = platform_;
-  platform_->processes.openApplication(
+  Services services = services_;
+  services_.processes.openApplication(
       current,
       {PreviousCopy::afterUpdateArgument,
-       std::to_string(platform_->processes.processIdentifier())},
-      [weak, platform](std::optional<std::string> failure) {
-        platform->mainQueue.async([weak, platform, failure] {
+       std::to_string(services_.processes.processIdentifier())},
+      [weak, services](std::optional<std::string> failure) {
+        services.mainQueue.async([weak, services, failure] {
           auto self = weak.lock();
           if (!self)
             return;
           if (!failure) {
-            platform->application.terminate();
+            services.application.terminate();
             return;
           }
-          platform->log.line(kRelaunchFailed + *failure);
+          services.log.line(kRelaunchFailed + *failure);
           self->relaunchAfterExit(std::nullopt);
         });
       });
 }
 
 void QuorinUpdater::relaunchAfterExit(std::optional<std::string> staged) {
-  std::string current = platform_->bundle.bundlePath();
+  std::string current = services_.bundle.bundlePath();
   platform::ProcessLaunch installer;
   installer.executable = "/bin/sh";
   installer.arguments = {
       "-c", installerScript, "quorin-updater",
-      std::to_string(platform_->processes.processIdentifier()), current,
+      std::to_string(services_.processes.processIdentifier()), current,
       staged.value_or(""), backupNextTo(current),
       // The running code, which can do the swap once this process has ended.
       current + "/Contents/MacOS/Quorin"};
   installer.workingDirectory = "/";
-  installer.environment = platform_->processInfo.environment();
-  if (platform_->processes.startDetached(installer)) {
+  installer.environment = services_.processInfo.environment();
+  if (services_.processes.startDetached(installer)) {
     std::string text = UpdateProblem::install("couldn't start the installer")
                            .errorDescription();
     // Still staged: the page offers the install, not a check that would
@@ -80,7 +80,7 @@ void QuorinUpdater::relaunchAfterExit(std::optional<std::string> staged) {
     return;
   }
   publish(UpdateState::restarting());
-  platform::Application *application = &platform_->application;
-  platform_->mainQueue.after(kTerminateDelay,
-                             [application] { application->terminate(); });
+  platform::Application *application = &services_.application;
+  services_.mainQueue.after(kTerminateDelay,
+                            [application] { application->terminate(); });
 }

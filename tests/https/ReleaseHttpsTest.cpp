@@ -24,6 +24,7 @@
 #include "platform/linux/PosixFiles.h"
 #include "release/BundleSeal.h"
 #include "support/FakePlatform.h"
+#include "support/UpdaterServices.h"
 #include "update/QuorinUpdater.h"
 
 // Whole releases, made by the release tools, published by the HTTPS release
@@ -109,7 +110,7 @@ protected:
     fake.bundle.info = {{"CFBundleIdentifier", "app.quorin.razod"},
                         {"CFBundleShortVersionString", "1.0.0"},
                         {"CFBundleVersion", "100"}};
-    updater.attach(platform);
+    updater.start();
     updater.onChange = [this](const json &state) {
       published.push_back(state);
     };
@@ -212,7 +213,8 @@ protected:
   ArchiveReleaseImages images;
   platform::Platform platform = fake.withSwaps(
       {.http = &http, .files = &files, .releaseImages = &images});
-  std::shared_ptr<QuorinUpdater> ownedUpdater = QuorinUpdater::create();
+  std::shared_ptr<QuorinUpdater> ownedUpdater =
+      QuorinUpdater::create(updaterServices(platform));
   QuorinUpdater &updater = *ownedUpdater;
   std::vector<json> published;
   bool readOnlyMount = false;

@@ -8,6 +8,7 @@
 #include "ReleaseServer.h"
 #include "platform/linux/CurlHttp.h"
 #include "support/FakePlatform.h"
+#include "support/UpdaterServices.h"
 #include "update/QuorinUpdater.h"
 
 using nlohmann::json;
@@ -58,7 +59,7 @@ protected:
     fake.http.responder = [](const platform::HttpRequest &request) {
       return platform::linux_impl::CurlHttp::perform(request);
     };
-    updater.attach(fake.platform);
+    updater.start();
     updater.onChange = [this](const json &state) {
       published.push_back(state);
     };
@@ -70,7 +71,8 @@ protected:
 
   ReleaseServer server{GetParam().name};
   FakePlatform fake;
-  std::shared_ptr<QuorinUpdater> ownedUpdater = QuorinUpdater::create();
+  std::shared_ptr<QuorinUpdater> ownedUpdater =
+      QuorinUpdater::create(updaterServices(fake.platform));
   QuorinUpdater &updater = *ownedUpdater;
   std::vector<json> published;
 };

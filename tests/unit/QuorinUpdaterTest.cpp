@@ -152,8 +152,8 @@ TEST_F(QuorinUpdaterTest, CheckWhileBusyOrStagedDoesNothing) {
   EXPECT_FALSE(updater.busy);
 }
 
-TEST_F(QuorinUpdaterTest, UnattachedUpdaterDoesNothing) {
-  auto owned = QuorinUpdater::create();
+TEST_F(QuorinUpdaterTest, UpdaterNotStartedDoesNothing) {
+  auto owned = QuorinUpdater::create(updaterServices(fake.platform));
   QuorinUpdater &fresh = *owned;
   fresh.onChange = [this](const json &state) { published.push_back(state); };
   fresh.check();

@@ -9,9 +9,10 @@
 
 #include "TestReleaseKey.h"
 #include "support/FakePlatform.h"
+#include "support/UpdaterServices.h"
 #include "update/QuorinUpdater.h"
 
-// A fresh updater attached to a fake platform, a release server
+// A fresh updater started on a fake platform, a release server
 // that answers with manifests signed by a test key, and the states the
 // updater publishes. The wall clock follows virtual time.
 struct UpdateHarness {
@@ -21,7 +22,7 @@ struct UpdateHarness {
   UpdateHarness() {
     QuorinReleaseConfiguration::overrideForTesting(
         {kOrigin, key.publicKey(), "quorin"});
-    updater.attach(fake.platform);
+    updater.start();
     fake.wallClock.now = [this] { return kEpoch + fake.clock.now(); };
     updater.onChange = [this](const nlohmann::json &state) {
       published.push_back(state);
@@ -58,7 +59,8 @@ struct UpdateHarness {
 
   FakePlatform fake;
   TestReleaseKey key;
-  std::shared_ptr<QuorinUpdater> ownedUpdater = QuorinUpdater::create();
+  std::shared_ptr<QuorinUpdater> ownedUpdater =
+      QuorinUpdater::create(updaterServices(fake.platform));
   QuorinUpdater &updater = *ownedUpdater;
   std::vector<nlohmann::json> published;
 };

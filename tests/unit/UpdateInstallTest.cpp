@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ReleaseFixture.h"
+#include "support/UpdaterServices.h"
 #include "update/InstallerScript.h"
 
 using nlohmann::json;
@@ -160,19 +161,19 @@ TEST(UpdateAfterFailedInstall, TheReopenedCopyShowsTheInstallError) {
   FakePlatform fake;
   fake.bundle.path = "/Applications/Quorin.app";
   fake.processes.commandLine = {"--quorin-update-failed"};
-  auto updater = QuorinUpdater::create();
-  updater->attach(fake.platform);
+  auto updater = QuorinUpdater::create(updaterServices(fake.platform));
+  updater->start();
   const json failed = {{"phase", "error"},
                        {"message", "Couldn't install the update: couldn't "
                                    "replace /Applications/Quorin.app"}};
   EXPECT_EQ(updater->state, failed);
-  // Attached again when the settings change: the state stays what it is.
+  // Started again when the settings change: the state stays what it is.
   updater->state = kRestarting;
-  updater->attach(fake.platform);
+  updater->start();
   EXPECT_EQ(updater->state, kRestarting);
 
   fake.processes.commandLine = {};
-  auto plain = QuorinUpdater::create();
-  plain->attach(fake.platform);
+  auto plain = QuorinUpdater::create(updaterServices(fake.platform));
+  plain->start();
   EXPECT_EQ(plain->state, json({{"phase", "idle"}}));
 }
