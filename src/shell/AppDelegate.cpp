@@ -6,8 +6,7 @@
 #include "update/PreviousCopyWait.h"
 
 AppDelegate::AppDelegate(platform::Platform &platform)
-    : platform(platform),
-      server(LocalServer::create({.mainQueue = platform.mainQueue,
+    : server(LocalServer::create({.mainQueue = platform.mainQueue,
                                   .background = platform.background,
                                   .processes = platform.processes,
                                   .http = platform.http,
@@ -23,10 +22,6 @@ AppDelegate::AppDelegate(platform::Platform &platform)
                                         .eventMonitors = platform.eventMonitors,
                                         .cursors = platform.cursors},
                                        page, channel)),
-      // The controller owns the only reference, so `this` outlives it.
-      pageRecovery(PageRecovery::create(
-          {.mainQueue = platform.mainQueue, .log = platform.log},
-          [this] { loadRazodPage(); })),
       audioController(platform.audio, platform.mainQueue, platform.log),
       updater(QuorinUpdater::create({.application = platform.application,
                                      .mainQueue = platform.mainQueue,
@@ -49,6 +44,11 @@ AppDelegate::AppDelegate(platform::Platform &platform)
                          .pasteboard = platform.pasteboard,
                          .pictures = platform.pictures},
                         [this](const nlohmann::json &c) { channel.send(c); }),
+      platform(platform),
+      // The controller owns the only reference, so `this` outlives it.
+      pageRecovery(PageRecovery::create(
+          {.mainQueue = platform.mainQueue, .log = platform.log},
+          [this] { loadRazodPage(); })),
       regionScreenshot(
           {.mainQueue = platform.mainQueue,
            .processes = platform.processes,

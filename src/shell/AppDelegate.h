@@ -13,7 +13,6 @@
 #include "bridge/PageChannel.h"
 #include "bridge/PageMessages.h"
 #include "bridge/PageState.h"
-#include "sharing/UsageSharing.h"
 #include "credentials/ElevenLabsCredentials.h"
 #include "input/GlobalHotKeys.h"
 #include "menu/StatusMenu.h"
@@ -22,6 +21,7 @@
 #include "presentation/PanelPresenter.h"
 #include "server/LocalServer.h"
 #include "settings/Settings.h"
+#include "sharing/UsageSharing.h"
 #include "shell/PageRecovery.h"
 #include "update/QuorinUpdater.h"
 #include "update/UpdateSchedule.h"
@@ -37,29 +37,21 @@ public:
   AppDelegate(const AppDelegate &) = delete;
   AppDelegate &operator=(const AppDelegate &) = delete;
 
-  platform::Platform &platform;
-
   // --- the panel and its page ---
   std::shared_ptr<platform::Panel> panel;
   std::shared_ptr<platform::WebView> webView;
   PageState page;
   PageChannel channel;
-  MessageRouter router;
 
-  // --- the parts ---
+  // --- the parts tests still read; the rest are private below ---
   std::shared_ptr<LocalServer> server;
   std::shared_ptr<PanelPresenter> presenter;
-  std::shared_ptr<PageRecovery> pageRecovery;
   NativeVoiceAudioController audioController;
   std::shared_ptr<QuorinUpdater> updater;
   UpdateSchedule updateSchedule;
-  std::shared_ptr<GlobalHotKeys> hotKeys;
   std::shared_ptr<StatusMenu> statusMenu;
   PasteboardAttachments pastedAttachments;
-  RegionScreenshot regionScreenshot;
-  UsageSharing usageSharing;
   std::shared_ptr<Settings> settings;
-  std::shared_ptr<ElevenLabsCredentials> elevenLabs;
 
   // --- application lifecycle (shell/AppDelegate.cpp) ---
   void applicationDidFinishLaunching();
@@ -116,6 +108,15 @@ public:
 
 private:
   explicit AppDelegate(platform::Platform &platform);
+
+  platform::Platform &platform;
+  MessageRouter router;
+  std::shared_ptr<PageRecovery> pageRecovery;
+  std::shared_ptr<GlobalHotKeys> hotKeys;
+  RegionScreenshot regionScreenshot;
+  UsageSharing usageSharing;
+  std::shared_ptr<ElevenLabsCredentials> elevenLabs;
+
   void routePageMessages();
   void presentPanel();
   void failStartUp();
