@@ -49,7 +49,6 @@ public:
   NativeVoiceAudioController audioController;
   std::shared_ptr<QuorinUpdater> updater;
   UpdateSchedule updateSchedule;
-  std::shared_ptr<StatusMenu> statusMenu;
   PasteboardAttachments pastedAttachments;
   std::shared_ptr<Settings> settings;
 
@@ -113,6 +112,7 @@ private:
   MessageRouter router;
   std::shared_ptr<PageRecovery> pageRecovery;
   std::shared_ptr<GlobalHotKeys> hotKeys;
+  std::shared_ptr<StatusMenu> statusMenu;
   RegionScreenshot regionScreenshot;
   UsageSharing usageSharing;
   std::shared_ptr<ElevenLabsCredentials> elevenLabs;

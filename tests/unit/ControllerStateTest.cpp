@@ -9,7 +9,7 @@ TEST(ControllerStateTest, FieldsStartAtTheirInitialValues) {
 
   EXPECT_FALSE(app->panel);
   EXPECT_FALSE(app->webView);
-  EXPECT_FALSE(app->statusMenu->hasStatusItem());
+  EXPECT_TRUE(fake.statusBar.items.empty());
   EXPECT_FALSE(app->server->serverProcess);
   EXPECT_FALSE(app->server->launchAuthToken);
   EXPECT_EQ(PanelPresenter::panelWidth, 500.0);

@@ -93,7 +93,7 @@ TEST_F(PanelTest, NoScreenMeansNoPanelButTheRestStillRuns) {
   EXPECT_TRUE(fake.panels.panels.empty());
   EXPECT_FALSE(app->panel);
   EXPECT_FALSE(app->webView);
-  EXPECT_TRUE(app->statusMenu->hasStatusItem());
+  EXPECT_EQ(fake.statusBar.items.size(), 1u);
   fake.clock.advance(5); // geometry reports have nothing to report on
 }
 
