@@ -49,7 +49,6 @@ public:
   NativeVoiceAudioController audioController;
   std::shared_ptr<QuorinUpdater> updater;
   UpdateSchedule updateSchedule;
-  PasteboardAttachments pastedAttachments;
   std::shared_ptr<Settings> settings;
 
   // --- application lifecycle (shell/AppDelegate.cpp) ---
@@ -108,6 +107,7 @@ public:
 private:
   explicit AppDelegate(platform::Platform &platform);
 
+  PasteboardAttachments pastedAttachments;
   platform::Platform &platform;
   MessageRouter router;
   std::shared_ptr<PageRecovery> pageRecovery;

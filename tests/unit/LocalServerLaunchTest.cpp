@@ -231,7 +231,16 @@ TEST_F(LocalServerLaunchTest, ServerIsToldTheFolderThePastesAreStagedIn) {
                   "ZARVO_RAZOD_ATTACHMENTS_DIR"),
               c.folder);
     // The same folder the pasteboard stages into.
-    EXPECT_EQ(controller->pastedAttachments.folder().path(), c.folder);
+    platform.files.addFile("/tmp/note.txt", "n");
+    platform.pasteboard.files = {"/tmp/note.txt"};
+    ASSERT_TRUE(controller->attachFromPasteboard());
+    platform.clock.runUntilIdle();
+    std::vector<std::string> staged;
+    for (const auto &[name, node] : platform.files.treeAt(c.folder))
+      if (node.kind == FakeFileNode::Kind::file)
+        staged.push_back(name);
+    ASSERT_EQ(staged.size(), 1u);
+    EXPECT_TRUE(staged[0].ends_with("-0-note.txt")) << staged[0];
   }
 }
 
