@@ -37,31 +37,53 @@ public:
   AppDelegate(const AppDelegate &) = delete;
   AppDelegate &operator=(const AppDelegate &) = delete;
 
+  // --- application lifecycle, as QuorinApp::main hooks it up ---
+  void applicationDidFinishLaunching();
+  void applicationWillTerminate();
+  // An action asked for from outside ("toggle", "voice-call"), run once the
+  // page is up.
+  void activateAction(const std::string &action);
+
+  void startRazod(std::optional<platform::Screen> screen);
+  // Shows the panel (prepared now if it was not) and loads the page.
+  void setupRazodPanel(std::optional<platform::Screen> screen);
+
+private:
   // --- the panel and its page ---
   std::shared_ptr<platform::Panel> panel;
   std::shared_ptr<platform::WebView> webView;
   PageState page;
   PageChannel channel;
 
-  // --- the parts tests still read; the rest are private below ---
+public:
+  // --- the parts whose own tests still reach them here ---
   std::shared_ptr<LocalServer> server;
   std::shared_ptr<PanelPresenter> presenter;
+
+private:
+  explicit AppDelegate(platform::Platform &platform);
+
+  // --- the parts, each built once in the constructor ---
   NativeVoiceAudioController audioController;
   std::shared_ptr<QuorinUpdater> updater;
   UpdateSchedule updateSchedule;
   std::shared_ptr<Settings> settings;
+  PasteboardAttachments pastedAttachments;
+  platform::Platform &platform;
+  MessageRouter router;
+  std::shared_ptr<PageRecovery> pageRecovery;
+  std::shared_ptr<GlobalHotKeys> hotKeys;
+  std::shared_ptr<StatusMenu> statusMenu;
+  RegionScreenshot regionScreenshot;
+  UsageSharing usageSharing;
+  std::shared_ptr<ElevenLabsCredentials> elevenLabs;
 
-  // --- application lifecycle (shell/AppDelegate.cpp) ---
-  void applicationDidFinishLaunching();
-  void applicationWillTerminate();
+  // --- start-up (shell/AppDelegate.cpp) ---
   void waitForPreviousCopy(std::function<void()> completion);
-  void startRazod(std::optional<platform::Screen> screen);
   void ensureNodeServerRunning(std::function<void()> completion);
   // Builds the panel and its web view, hidden and empty, while the server
   // is still being checked: after the check only the page's load remains.
   void prepareRazodPanel(std::optional<platform::Screen> screen);
-  // Shows the panel (prepared now if it was not) and loads the page.
-  void setupRazodPanel(std::optional<platform::Screen> screen);
   // Loads the page into the web view and reports the screen to it.
   void loadRazodPage();
   void startUpdateChecks();
@@ -75,10 +97,6 @@ public:
   void focusRazodPanel();
   void handleHitRectMessage(const HitRectMessage &message);
   void handleRosterLoadedMessage(const RosterLoadedMessage &message);
-
-  // An action asked for from outside ("toggle", "voice-call"), run once the
-  // page is up.
-  void activateAction(const std::string &action);
 
   // --- keyboard and status menu (shell/PanelActions.cpp) ---
   // Shows the panel and asks the page to open or close it.
@@ -103,19 +121,6 @@ public:
   // True when the paste was taken over as attachments; false when the
   // caller should paste normally.
   bool attachFromPasteboard();
-
-private:
-  explicit AppDelegate(platform::Platform &platform);
-
-  PasteboardAttachments pastedAttachments;
-  platform::Platform &platform;
-  MessageRouter router;
-  std::shared_ptr<PageRecovery> pageRecovery;
-  std::shared_ptr<GlobalHotKeys> hotKeys;
-  std::shared_ptr<StatusMenu> statusMenu;
-  RegionScreenshot regionScreenshot;
-  UsageSharing usageSharing;
-  std::shared_ptr<ElevenLabsCredentials> elevenLabs;
 
   void routePageMessages();
   void presentPanel();

@@ -1,8 +1,12 @@
 #pragma once
 
+#include <algorithm>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "ControllerFixture.h"
+#include "input/GlobalHotKeys.h"
 
 // A controller that has verified its server and built its panel on one
 // 1512 × 982 screen; the page talks to it through the fake web view.
@@ -31,6 +35,32 @@ struct PanelHarness : ControllerHarness {
 
   FakePanel &panel() { return *fake.panels.panels.at(0); }
   FakeWebView &web() { return *fake.panels.webViews.at(0); }
+  FakeStatusItem &statusItem() { return *fake.statusBar.items.at(0); }
+
+  // Whether the application holds the hot key with `identifier` now. The
+  // open panel holds Escape; the open panel the user is not typing in holds
+  // the arrows as well.
+  bool holdsKey(GlobalHotKeys::Identifier identifier) const {
+    auto held = fake.hotKeys.activeIdentifiers();
+    return std::find(held.begin(), held.end(), identifier) != held.end();
+  }
+
+  // The bots the status menu lists under its "Bots" header, each title with
+  // whether it is checked.
+  std::vector<std::pair<std::string, bool>> menuBots() {
+    std::vector<std::pair<std::string, bool>> bots;
+    const auto &menu = statusItem().menu;
+    auto item = menu.begin();
+    while (item != menu.end() && item->title != "Bots")
+      ++item;
+    if (item == menu.end())
+      return bots;
+    for (++item; item != menu.end() &&
+                 item->kind != platform::MenuItem::Kind::separator;
+         ++item)
+      bots.emplace_back(item->title, item->checked.value_or(false));
+    return bots;
+  }
 
   // Delivers a message as the page's main frame on the own origin would.
   void post(const nlohmann::json &body,

@@ -2,31 +2,32 @@
 
 #include "shell/AppDelegate.h"
 #include "support/FakePlatform.h"
+#include "support/PanelFixture.h"
 
 TEST(ControllerStateTest, FieldsStartAtTheirInitialValues) {
   FakePlatform fake;
   auto app = AppDelegate::create(fake.platform);
 
-  EXPECT_FALSE(app->panel);
-  EXPECT_FALSE(app->webView);
+  // Creating the controller builds no window, item, key or timer and
+  // starts nothing by itself.
+  EXPECT_TRUE(fake.panels.panels.empty());
+  EXPECT_TRUE(fake.panels.webViews.empty());
   EXPECT_TRUE(fake.statusBar.items.empty());
+  EXPECT_TRUE(fake.hotKeys.registrations.empty());
+  EXPECT_TRUE(fake.mainQueue.timers.empty());
+  EXPECT_EQ(fake.clock.pendingTasks(), 0u);
+  EXPECT_TRUE(fake.processes.launches.empty());
+
   EXPECT_FALSE(app->server->serverProcess);
   EXPECT_FALSE(app->server->launchAuthToken);
   EXPECT_EQ(PanelPresenter::panelWidth, 500.0);
   EXPECT_EQ(PanelPresenter::panelHeight, 500.0);
   EXPECT_EQ(app->presenter->hitRectInPanel,
             (platform::Rect{{144, 0}, {212, 56}}));
-  EXPECT_FALSE(app->page.isRazodOpen);
-  EXPECT_FALSE(app->page.isTypingInRazod);
-  EXPECT_EQ(app->page.currentBotName, "Chief");
-  EXPECT_EQ(app->page.currentCallPhase, "idle");
-  EXPECT_TRUE(app->page.rosterBots.empty());
-  EXPECT_EQ(app->page.selectedBotId, "");
   EXPECT_FALSE(app->presenter->globalMouseMonitor);
   EXPECT_FALSE(app->presenter->globalClickMonitor);
   EXPECT_FALSE(app->presenter->outsidePressStart);
   EXPECT_FALSE(app->presenter->localMouseMonitor);
-  EXPECT_TRUE(fake.hotKeys.registrations.empty());
   EXPECT_EQ(app->presenter->razodScreenID, 0u);
   EXPECT_FALSE(app->presenter->isMovingBetweenScreens);
   EXPECT_FALSE(app->presenter->isHoveringRazod);
@@ -34,9 +35,28 @@ TEST(ControllerStateTest, FieldsStartAtTheirInitialValues) {
   EXPECT_EQ(app->presenter->wantedCursor, platform::CursorKind::IBeam);
   EXPECT_FALSE(app->presenter->cursorTimer);
   EXPECT_FALSE(app->presenter->razodScreenHasHW);
-  EXPECT_FALSE(app->updateSchedule.updateTimer);
 
-  // Creating the controller starts nothing by itself.
-  EXPECT_EQ(fake.clock.pendingTasks(), 0u);
-  EXPECT_TRUE(fake.processes.launches.empty());
+  // What the page has reported before it reported anything.
+  PageState page;
+  EXPECT_FALSE(page.isRazodOpen);
+  EXPECT_FALSE(page.isTypingInRazod);
+  EXPECT_EQ(page.currentBotName, "Chief");
+  EXPECT_EQ(page.currentCallPhase, "idle");
+  EXPECT_TRUE(page.rosterBots.empty());
+  EXPECT_EQ(page.selectedBotId, "");
+  EXPECT_FALSE(UpdateSchedule().updateTimer);
+}
+
+// Until the page reports, the desktop shows that initial state: a collapsed
+// panel with no navigation keys, and Chief, idle, without a roster.
+TEST_F(PanelTest, BeforeThePageReportsTheDesktopShowsTheInitialState) {
+  start();
+  EXPECT_EQ(fake.hotKeys.activeIdentifiers(),
+            (std::vector<std::uint32_t>{GlobalHotKeys::toggle,
+                                        GlobalHotKeys::voice}));
+  EXPECT_EQ(statusItem().titles.back(), "\u2726 Chief");
+  EXPECT_TRUE(
+      statusItem().find({"Start Voice Call with Chief (Ctrl+Shift+G)"}));
+  EXPECT_FALSE(statusItem().find({"Bots"}));
+  EXPECT_TRUE(menuBots().empty());
 }

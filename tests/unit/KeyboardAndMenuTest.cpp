@@ -42,8 +42,6 @@ protected:
     takeCommands();
     panel().calls.clear();
   }
-
-  FakeStatusItem &statusItem() { return *fake.statusBar.items.at(0); }
 };
 
 TEST_F(KeyboardAndMenuTest, AltSpaceShowsThePanelThenAsksThePageToToggle) {
@@ -145,13 +143,16 @@ TEST_F(KeyboardAndMenuTest, ChoosingABotSelectsItInThePage) {
   int menus = statusItem().menusSet;
 
   ASSERT_TRUE(statusItem().choose({"Bo"}));
-  EXPECT_EQ(app->page.selectedBotId, "b2");
   EXPECT_EQ(panel().calls,
             (std::vector<std::string>{"acceptMouse", "makeKey"}));
   json selectBot = {{"action", "selectBot"}, {"botId", "b2"}};
   EXPECT_EQ(takeCommands(), std::vector<json>{selectBot});
-  // The page's next report rebuilds the menu, not the choice.
+  // The page's next report rebuilds the menu, not the choice; the choice is
+  // recorded, so that menu checks it.
   EXPECT_EQ(statusItem().menusSet, menus);
+  post({{"type", "hitRect"}});
+  using Listed = std::vector<std::pair<std::string, bool>>;
+  EXPECT_EQ(menuBots(), (Listed{{"Ada", false}, {"Bo", true}}));
 
   ASSERT_TRUE(statusItem().choose({"Toggle Quorin (Alt+Space)"}));
   ASSERT_TRUE(
@@ -161,14 +162,17 @@ TEST_F(KeyboardAndMenuTest, ChoosingABotSelectsItInThePage) {
                                action("toggleVoiceCall")}));
 }
 
-TEST_F(KeyboardAndMenuTest, ABotChosenBeforeThereIsAPanelIsOnlyRecorded) {
+// Without a screen there is no panel, so no page and no roster either: the
+// menu's items that would show the panel do nothing.
+TEST_F(KeyboardAndMenuTest, WithoutAPanelTheMenuShowsNothing) {
   fake.screens.list.clear();
   start();
-  app->page.rosterBots = {{{"id", "b9"}, {"name", "Nine"}}};
-  app->rebuildStatusMenu();
-  ASSERT_TRUE(statusItem().choose({"Nine"}));
-  EXPECT_EQ(app->page.selectedBotId, "b9");
+  EXPECT_TRUE(menuBots().empty());
+  ASSERT_TRUE(statusItem().choose({"Toggle Quorin (Alt+Space)"}));
+  ASSERT_TRUE(
+      statusItem().choose({"Start Voice Call with Chief (Ctrl+Shift+G)"}));
   EXPECT_EQ(fake.application.activations, 0);
+  EXPECT_TRUE(fake.panels.panels.empty());
 }
 
 TEST_F(KeyboardAndMenuTest, QuitFromTheMenuGivesEveryKeyBack) {

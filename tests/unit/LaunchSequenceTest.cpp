@@ -53,7 +53,7 @@ TEST_F(LaunchSequenceTest,
   EXPECT_EQ(fake.http.requests.size(), 1u);
   EXPECT_EQ(countOf(fake.log.debugLines, kVerified), 1);
   EXPECT_TRUE(fake.alert.shown.empty());
-  EXPECT_FALSE(app->panel);
+  EXPECT_TRUE(fake.panels.panels.empty());
 }
 
 TEST_F(LaunchSequenceTest,

@@ -7,6 +7,7 @@
 
 #include "server/EmbeddedServer.h"
 #include "support/ControllerFixture.h"
+#include "support/PanelFixture.h"
 
 using ::testing::ElementsAre;
 
@@ -222,18 +223,20 @@ TEST_F(LocalServerLaunchTest, ServerIsToldTheFolderThePastesAreStagedIn) {
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.name);
-    FakePlatform platform;
+    PanelHarness h;
+    FakePlatform &platform = h.fake;
     platform.processInfo.env = c.application;
-    auto controller = AppDelegate::create(platform.platform);
-    controller->server->spawnEmbeddedNodeServer([] {});
+    // A controller made in this environment, as the application is.
+    h.app = AppDelegate::create(platform.platform);
+    h.launchAndSpawn();
     ASSERT_EQ(platform.processes.launches.size(), 1u);
     EXPECT_EQ(platform.processes.launches[0].environment.at(
                   "ZARVO_RAZOD_ATTACHMENTS_DIR"),
               c.folder);
-    // The same folder the pasteboard stages into.
+    // The same folder the panel's paste stages into.
     platform.files.addFile("/tmp/note.txt", "n");
     platform.pasteboard.files = {"/tmp/note.txt"};
-    ASSERT_TRUE(controller->attachFromPasteboard());
+    ASSERT_TRUE(h.panel().pasteAttachments());
     platform.clock.runUntilIdle();
     std::vector<std::string> staged;
     for (const auto &[name, node] : platform.files.treeAt(c.folder))

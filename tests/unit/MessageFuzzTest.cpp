@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <random>
 
+#include "bridge/PageChannel.h"
 #include "support/PanelFixture.h"
 
 namespace {
@@ -72,14 +73,16 @@ nlohmann::json randomValue(std::mt19937 &rng, int depth) {
 // or throw, and the controller's state keeps its shape.
 TEST_F(PanelTest, ArbitraryMessagesLeaveTheStateWellFormed) {
   start();
+  // Commands go to the page the way the controller sends them.
+  PageChannel channel;
+  channel.attach(fake.panels.webViews.at(0));
   std::mt19937 rng(20261216);
   for (int i = 0; i < 5000; ++i) {
     nlohmann::json body = randomValue(rng, 3);
     if (body.is_object() && rng() % 4 != 0)
       body["type"] = kTypes[rng() % std::size(kTypes)];
     ASSERT_NO_THROW(post(body)) << body.dump();
-    ASSERT_NO_THROW(
-        app->sendCommandToWeb({{"action", "echo"}, {"value", body}}));
+    ASSERT_NO_THROW(channel.send({{"action", "echo"}, {"value", body}}));
     const auto &r = app->presenter->hitRectInPanel;
     ASSERT_TRUE(std::isfinite(r.origin.x) && std::isfinite(r.size.height));
   }

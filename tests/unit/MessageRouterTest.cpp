@@ -38,12 +38,12 @@ TEST_F(MessageRouterTest, OnlyObjectsWithATypeFromTheOwnMainFrameCount) {
         nlohmann::json{{"type", "HitRect"}, {"isOpen", true}},
         nlohmann::json{{"type", "unknown"}}})
     post(body);
-  EXPECT_FALSE(app->page.isRazodOpen);
+  EXPECT_FALSE(holdsKey(GlobalHotKeys::escape)) << "the panel stays closed";
   EXPECT_TRUE(panel().calls.empty());
   EXPECT_TRUE(web().scripts.empty());
 
   post(open);
-  EXPECT_TRUE(app->page.isRazodOpen);
+  EXPECT_TRUE(holdsKey(GlobalHotKeys::escape));
 }
 
 TEST_F(MessageRouterTest, HitRectFieldsAndTheirDefaults) {
@@ -58,10 +58,12 @@ TEST_F(MessageRouterTest, HitRectFieldsAndTheirDefaults) {
         {"callPhase", "live"}});
   EXPECT_EQ(app->presenter->hitRectInPanel,
             (platform::Rect{{10, 2.5}, {480, 300}}));
-  EXPECT_TRUE(app->page.isRazodOpen);
-  EXPECT_TRUE(app->page.isTypingInRazod);
-  EXPECT_EQ(app->page.currentBotName, "Scout");
-  EXPECT_EQ(app->page.currentCallPhase, "live");
+  // Open and typing: Escape is taken, the arrows are left to the field.
+  EXPECT_TRUE(holdsKey(GlobalHotKeys::escape));
+  EXPECT_FALSE(holdsKey(GlobalHotKeys::leftArrow));
+  // The bot, in a call.
+  EXPECT_EQ(statusItem().titles.back(), "\U0001F399\uFE0F Scout");
+  EXPECT_TRUE(statusItem().find({"End Voice Call (Scout)"}));
 
   // Wrong kinds count as missing; an empty name keeps the old one; an empty
   // call phase is stored.
@@ -74,14 +76,18 @@ TEST_F(MessageRouterTest, HitRectFieldsAndTheirDefaults) {
         {"callPhase", ""}});
   EXPECT_EQ(app->presenter->hitRectInPanel,
             (platform::Rect{{144, 0}, {212, 56}}));
-  EXPECT_FALSE(app->page.isRazodOpen);
-  EXPECT_FALSE(app->page.isTypingInRazod);
-  EXPECT_EQ(app->page.currentBotName, "Scout");
-  EXPECT_EQ(app->page.currentCallPhase, "");
+  EXPECT_FALSE(holdsKey(GlobalHotKeys::escape));
+  // The name stays; the empty phase is neither a call nor idle.
+  EXPECT_EQ(statusItem().titles.back(), "\u2726 Scout");
+  EXPECT_TRUE(statusItem().find({"End Voice Call (Scout)"}));
+  // A typing flag of the wrong kind is missing: the open panel takes the
+  // arrows.
+  post({{"type", "hitRect"}, {"isOpen", true}, {"isTyping", "yes"}});
+  EXPECT_TRUE(holdsKey(GlobalHotKeys::leftArrow));
 
   post({{"type", "hitRect"}, {"callPhase", 3}, {"botName", 7}});
-  EXPECT_EQ(app->page.currentCallPhase, "");
-  EXPECT_EQ(app->page.currentBotName, "Scout");
+  EXPECT_EQ(statusItem().titles.back(), "\u2726 Scout");
+  EXPECT_TRUE(statusItem().find({"End Voice Call (Scout)"}));
 }
 
 TEST_F(MessageRouterTest, FocusOnlyWhenThePanelOpens) {
@@ -138,32 +144,26 @@ TEST_F(MessageRouterTest, RosterTakesOnlyWellFormedBots) {
       nlohmann::json::array({{{"id", "chief"}, {"name", "Chief"}},
                              {{"id", "scout"}, {"name", "Scout"}}});
   post({{"type", "rosterLoaded"}, {"bots", bots}, {"selectedBotId", "scout"}});
-  ASSERT_EQ(app->page.rosterBots.size(), 2u);
-  EXPECT_EQ(app->page.rosterBots[1].at("name"), "Scout");
-  EXPECT_EQ(app->page.selectedBotId, "scout");
+  using Listed = std::vector<std::pair<std::string, bool>>;
+  EXPECT_EQ(menuBots(), (Listed{{"Chief", false}, {"Scout", true}}));
 
   for (const auto &bad : {nlohmann::json::array({{{"id", "x"}, {"rank", 1}}}),
                           nlohmann::json::array({"chief"}),
                           nlohmann::json{{"id", "x"}}, nlohmann::json("chief")})
     post({{"type", "rosterLoaded"}, {"bots", bad}, {"selectedBotId", 3}});
-  EXPECT_EQ(app->page.rosterBots.size(), 2u);
-  EXPECT_EQ(app->page.selectedBotId, "scout");
+  EXPECT_EQ(menuBots(), (Listed{{"Chief", false}, {"Scout", true}}));
 
   post({{"type", "rosterLoaded"},
         {"bots", nlohmann::json::array()},
         {"selectedBotId", ""}});
-  EXPECT_TRUE(app->page.rosterBots.empty());
-  EXPECT_EQ(app->page.selectedBotId, "");
+  EXPECT_TRUE(menuBots().empty());
+  // The selection went with it: the roster again, without one, checks no bot.
+  post({{"type", "rosterLoaded"}, {"bots", bots}});
+  EXPECT_EQ(menuBots(), (Listed{{"Chief", false}, {"Scout", false}}));
 }
 
 TEST_F(MessageRouterTest, QuitTerminatesTheApplication) {
   post({{"type", "quitApp"}});
   EXPECT_TRUE(fake.application.terminated);
   EXPECT_FALSE(server()->running) << "the termination sequence ran";
-}
-
-TEST_F(MessageRouterTest, CommandsWithoutAWebViewAreDropped) {
-  app->channel.attach(nullptr);
-  app->sendCommandToWeb({{"action", "toggleExpand"}});
-  EXPECT_TRUE(web().scripts.empty());
 }

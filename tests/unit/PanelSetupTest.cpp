@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "bridge/PageScripts.h"
 #include "support/PanelFixture.h"
 
 TEST_F(PanelTest, BuildsThePanelOnTheScreenAndLoadsThePageWithTheToken) {
@@ -9,10 +10,6 @@ TEST_F(PanelTest, BuildsThePanelOnTheScreenAndLoadsThePageWithTheToken) {
   EXPECT_EQ(panel().calls, std::vector<std::string>{"orderFront"});
   EXPECT_EQ(app->presenter->razodScreenID, 69733248u);
   EXPECT_FALSE(app->presenter->razodScreenHasHW);
-  EXPECT_EQ(app->panel.get(), &panel());
-  EXPECT_EQ(app->webView.get(), &web());
-  EXPECT_EQ(app->audioController.webView.lock().get(), &web());
-
   const auto &config = web().configuration;
   EXPECT_EQ(config.messageHandlerName, "razodHost");
   EXPECT_FALSE(config.mediaPlaybackRequiresUserAction);
@@ -23,6 +20,20 @@ TEST_F(PanelTest, BuildsThePanelOnTheScreenAndLoadsThePageWithTheToken) {
                              {"http://127.0.0.1:4789/?native=1", 60}}));
   EXPECT_TRUE(panel().pasteAttachments);
   EXPECT_FALSE(panel().pasteAttachments()) << "nothing to paste yet";
+
+  // The controller works on this panel and talks to this web view, and the
+  // voice's audio reaches the same page.
+  panel().calls.clear();
+  post({{"type", "focusInput"}});
+  EXPECT_EQ(panel().calls, (std::vector<std::string>{"acceptMouse", "makeKey",
+                                                     "focusWebView"}));
+  EXPECT_EQ(takeCommands(),
+            (std::vector<nlohmann::json>{{{"action", "focusInput"}}}));
+  post({{"type", "audioStart"}});
+  fake.clock.runUntilIdle();
+  post({{"type", "audioPlay"}, {"base64", "AMA="}}); // one sample at -0.5
+  fake.clock.runUntilIdle();
+  EXPECT_EQ(takeScripts(PageScripts::speakerEnergy(0.5f)).size(), 1u);
 }
 
 TEST_F(PanelTest, PreparesThePanelWhileTheServerStartsAndShowsItOnceVerified) {
@@ -91,8 +102,7 @@ TEST_F(PanelTest, NoScreenMeansNoPanelButTheRestStillRuns) {
   fake.screens.list.clear();
   start();
   EXPECT_TRUE(fake.panels.panels.empty());
-  EXPECT_FALSE(app->panel);
-  EXPECT_FALSE(app->webView);
+  EXPECT_TRUE(fake.panels.webViews.empty());
   EXPECT_EQ(fake.statusBar.items.size(), 1u);
   fake.clock.advance(5); // geometry reports have nothing to report on
 }

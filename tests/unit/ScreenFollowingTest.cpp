@@ -216,7 +216,7 @@ TEST_F(ScreenFollowingTest, RepositioningPlacesAtOnce) {
   empty.start();
   empty.fake.screens.fireChange();
   empty.fake.clock.runUntilIdle();
-  EXPECT_FALSE(empty.app->panel);
+  EXPECT_TRUE(empty.fake.panels.panels.empty());
 }
 
 TEST_F(ScreenFollowingTest, OneChangeOfTheScreensIsOneReplacement) {

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "UpdateFixture.h"
+#include "ControllerUpdateFixture.h"
 #include "support/PanelFixture.h"
 
 using nlohmann::json;
@@ -81,7 +81,8 @@ TEST_F(SettingsRoutesTest, DisplayMovesOnlyACollapsedPanel) {
   EXPECT_EQ(sent[1]["data"]["display"], "mouse");
 
   // Open: stored, but nothing moves now.
-  app->page.isRazodOpen = true;
+  post({{"type", "hitRect"}, {"isOpen", true}});
+  takeCommands();
   post({{"type", "settingsSet"}, {"key", "display"}, {"value", "builtin"}});
   fake.clock.runUntilIdle();
   EXPECT_EQ(app->presenter->razodScreenID, 2u);
@@ -94,22 +95,19 @@ TEST_F(SettingsRoutesTest, DisplayMovesOnlyACollapsedPanel) {
 // The page turning "autoUpdate" off stops the automatic checks; turning it
 // on again re-arms them.
 TEST(SettingsScheduleTest, AutoUpdateFalseStopsTheSchedule) {
-  UpdateHarness update;
-  FakePlatform &fake = update.fake;
-  auto app = AppDelegate::create(fake.platform);
-  app->updater = update.ownedUpdater;
-  app->startUpdateChecks();
-  fake.clock.advance(1800);
-  ASSERT_EQ(fake.http.requests.size(), 2u); // at 30 s and 1800 s
+  ControllerUpdateHarness h;
+  h.start();
+  h.fake.clock.advance(1800);
+  ASSERT_EQ(h.updateRequestTimes().size(), 2u); // at 30 s and 1800 s
 
-  app->settings->applySetting("autoUpdate", json(false));
-  EXPECT_FALSE(app->updateSchedule.updateTimer);
-  fake.clock.advance(4 * 3600);
-  EXPECT_EQ(fake.http.requests.size(), 2u);
+  h.setAutoUpdate(false);
+  EXPECT_FALSE(h.dueCheckTimer());
+  h.fake.clock.advance(4 * 3600);
+  EXPECT_EQ(h.updateRequestTimes().size(), 2u);
 
-  app->settings->applySetting("autoUpdate", json(true));
-  fake.clock.advance(1800);
-  EXPECT_EQ(fake.http.requests.size(), 4u);
+  h.setAutoUpdate(true);
+  h.fake.clock.advance(1800);
+  EXPECT_EQ(h.updateRequestTimes().size(), 4u);
 }
 
 // A bundle the package manager looks after never updates itself: no check

@@ -5,20 +5,20 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "ControllerUpdateFixture.h"
 #include "UpdateFixture.h"
-#include "bridge/PageScripts.h"
 #include "settings/SettingDefaults.h"
-#include "shell/AppDelegate.h"
 #include "update/QuorinUpdater.h"
+#include "update/UpdateSchedule.h"
 
 using nlohmann::json;
 
-// The controller's automatic checks on top of the updater harness; the page
-// is a fake web view that records every script.
+namespace {
+
+// The automatic checks on top of the updater harness.
 struct ScheduleHarness : UpdateHarness {
-  ScheduleHarness() {
-    app->channel.attach(webView);
-    app->updater = ownedUpdater;
+  void restart(bool autoUpdate = true) {
+    schedule.restart(fake.mainQueue, autoUpdate, ownedUpdater);
   }
 
   // The times (virtual seconds) at which requests went out.
@@ -29,46 +29,52 @@ struct ScheduleHarness : UpdateHarness {
     return times;
   }
 
-  static std::string updateCommand(const json &state) {
-    return *PageScripts::command({{"action", "update"}, {"state", state}});
-  }
-
-  std::shared_ptr<AppDelegate> app = AppDelegate::create(fake.platform);
-  std::shared_ptr<FakeWebView> webView = std::make_shared<FakeWebView>();
+  UpdateSchedule schedule;
 };
 
 class UpdateScheduleTest : public ::testing::Test, protected ScheduleHarness {};
 
-TEST_F(UpdateScheduleTest, ForwardsEveryStateToThePageWhileTheControllerLives) {
-  app->startUpdateChecks();
-  updater.check();
+// The controller's own updater and schedule, reached through the page.
+class ControllerUpdatesTest : public ::testing::Test,
+                              protected ControllerUpdateHarness {};
+
+const json kCurrent = {{"phase", "current"}, {"version", "1.4.0"}};
+
+} // namespace
+
+TEST_F(ControllerUpdatesTest,
+       ForwardsEveryStateToThePageWhileTheControllerLives) {
+  start();
+  takeCommands();
+  post({{"type", "updateCheck"}});
   fake.clock.advance(1);
-  EXPECT_EQ(webView->scripts,
-            (std::vector<std::string>{
-                updateCommand({{"phase", "checking"}}),
-                updateCommand({{"phase", "current"}, {"version", "1.4.0"}})}));
+  EXPECT_EQ(takeUpdateStates(),
+            (std::vector<json>{{{"phase", "checking"}}, kCurrent}));
 
   app.reset();
-  updater.check();
-  fake.clock.advance(1);
-  EXPECT_EQ(webView->scripts.size(), 2u);
-  EXPECT_EQ(updater.state["phase"], "current");
+  post({{"type", "updateCheck"}});
+  fake.clock.advance(4000);
+  EXPECT_EQ(updateRequestTimes().size(), 1u);
+  EXPECT_TRUE(web().scripts.empty());
 }
 
-TEST_F(UpdateScheduleTest, RegistersTheSettingDefaultsBeforeReadingThem) {
-  app->startUpdateChecks();
+TEST_F(ControllerUpdatesTest, RegistersTheSettingDefaultsBeforeReadingThem) {
+  start();
   EXPECT_EQ(fake.userDefaults.registered.at("quorin.autoUpdate"),
             platform::DefaultsValue(true));
   // The whole dictionary the settings register.
   EXPECT_EQ(fake.userDefaults.registered, settingDefaults());
   // A fresh installation checks automatically.
-  ASSERT_TRUE(app->updateSchedule.updateTimer);
+  ASSERT_TRUE(dueCheckTimer());
+  fake.clock.advance(31);
+  ASSERT_EQ(updateRequestTimes().size(), 1u);
+  EXPECT_NEAR(updateRequestTimes()[0], 30, 0.002);
 }
 
 TEST_F(UpdateScheduleTest, DueChecksRunAfter30SecondsThenWithTheTimer) {
-  app->startUpdateChecks();
+  restart();
   ASSERT_EQ(fake.mainQueue.timers.size(), 1u);
-  EXPECT_EQ(app->updateSchedule.updateTimer, fake.mainQueue.timers[0]);
+  EXPECT_EQ(schedule.updateTimer, fake.mainQueue.timers[0]);
   EXPECT_EQ(fake.mainQueue.timers[0]->interval, 1800);
   EXPECT_EQ(fake.mainQueue.timers[0]->tolerance, 120);
 
@@ -76,8 +82,8 @@ TEST_F(UpdateScheduleTest, DueChecksRunAfter30SecondsThenWithTheTimer) {
   EXPECT_TRUE(fake.http.requests.empty());
   fake.clock.advance(5400 - 29.999);
   EXPECT_EQ(requestTimes(), (std::vector<double>{30, 1800, 3600, 5400}));
-  // Silent checks that find nothing newer tell the page nothing.
-  EXPECT_TRUE(webView->scripts.empty());
+  // Silent checks that find nothing newer publish nothing.
+  EXPECT_TRUE(published.empty());
   EXPECT_EQ(lastUpdateCheck(), kEpoch + 5400);
 }
 
@@ -95,7 +101,7 @@ TEST(UpdateSpacingTest, ManualCheckShortlyBeforeAFiringMakesItDoNothing) {
   for (const Case &c : cases) {
     SCOPED_TRACE(c.manualAt);
     ScheduleHarness h;
-    h.app->startUpdateChecks();
+    h.restart();
     h.fake.clock.advance(c.manualAt);
     h.updater.check();
     h.fake.clock.advance(5400 - c.manualAt);
@@ -108,41 +114,44 @@ TEST(UpdateSpacingTest, ManualCheckShortlyBeforeAFiringMakesItDoNothing) {
 
 TEST_F(UpdateScheduleTest, FirstDueCheckSkipsWhenTheLastCheckIsRecent) {
   fake.userDefaults.set("quorin.lastUpdateCheck", kEpoch - 1000);
-  app->startUpdateChecks();
+  restart();
   fake.clock.advance(1800);
   // At 30 s the last check is 1030 s old; at 1800 s it is 2800 s old.
   EXPECT_EQ(requestTimes(), std::vector<double>{1800});
 }
 
-TEST_F(UpdateScheduleTest, AutoUpdateOffStopsTheTimerButKeepsTheForwarding) {
-  app->startUpdateChecks();
+TEST_F(ControllerUpdatesTest, AutoUpdateOffStopsTheTimerButKeepsTheForwarding) {
+  start();
   fake.clock.advance(31);
-  auto firstTimer = fake.mainQueue.timers.at(0);
-  ASSERT_EQ(fake.http.requests.size(), 1u);
+  auto firstTimer = dueCheckTimer();
+  ASSERT_TRUE(firstTimer);
+  ASSERT_EQ(updateRequestTimes().size(), 1u);
+  std::size_t timers = fake.mainQueue.timers.size();
 
-  fake.userDefaults.set("quorin.autoUpdate", false);
-  app->startUpdateChecks();
+  setAutoUpdate(false);
   EXPECT_FALSE(firstTimer->isValid());
-  EXPECT_FALSE(app->updateSchedule.updateTimer);
-  EXPECT_EQ(fake.mainQueue.timers.size(), 1u);
+  EXPECT_FALSE(dueCheckTimer());
+  EXPECT_EQ(fake.mainQueue.timers.size(), timers);
   fake.clock.advance(10000);
-  EXPECT_EQ(fake.http.requests.size(), 1u);
+  EXPECT_EQ(updateRequestTimes().size(), 1u);
 
   // Checks from the page still run and reach it.
-  updater.check();
+  takeCommands();
+  post({{"type", "updateCheck"}});
   fake.clock.advance(1);
-  EXPECT_EQ(fake.http.requests.size(), 2u);
-  EXPECT_EQ(webView->scripts.back(),
-            updateCommand({{"phase", "current"}, {"version", "1.4.0"}}));
+  EXPECT_EQ(updateRequestTimes().size(), 2u);
+  auto states = takeUpdateStates();
+  ASSERT_FALSE(states.empty());
+  EXPECT_EQ(states.back(), kCurrent);
 }
 
 TEST_F(UpdateScheduleTest, StartingAgainReplacesTheTimer) {
-  app->startUpdateChecks();
+  restart();
   fake.clock.advance(100);
-  app->startUpdateChecks();
+  restart();
   ASSERT_EQ(fake.mainQueue.timers.size(), 2u);
   EXPECT_FALSE(fake.mainQueue.timers[0]->isValid());
-  EXPECT_EQ(app->updateSchedule.updateTimer, fake.mainQueue.timers[1]);
+  EXPECT_EQ(schedule.updateTimer, fake.mainQueue.timers[1]);
   fake.clock.advance(1800);
   // 30 s, then the new timer at 1900 s; the second delayed check at 130 s
   // found the check at 30 s too recent.
@@ -150,20 +159,26 @@ TEST_F(UpdateScheduleTest, StartingAgainReplacesTheTimer) {
 }
 
 TEST_F(UpdateScheduleTest, NoDueCheckRunsOnceAReleaseIsStaged) {
-  app->startUpdateChecks();
+  restart();
   updater.stagedApp = "/Applications/.Quorin-update.app";
   fake.clock.advance(4000);
   EXPECT_TRUE(fake.http.requests.empty());
 }
 
-TEST_F(UpdateScheduleTest, DownloadAndInstallWithNothingFoundDoNothing) {
-  app->startUpdateChecks();
-  updater.download();
-  updater.installAndRelaunch();
+TEST_F(ControllerUpdatesTest, DownloadAndInstallWithNothingFoundDoNothing) {
+  start();
+  takeCommands();
+  post({{"type", "updateDownload"}});
+  post({{"type", "updateInstall"}});
   fake.clock.advance(1);
-  EXPECT_TRUE(fake.http.requests.empty());
+  EXPECT_TRUE(updateRequestTimes().empty());
   EXPECT_TRUE(fake.http.downloadRequests.empty());
   EXPECT_TRUE(fake.processes.detached.empty());
-  EXPECT_TRUE(webView->scripts.empty());
-  EXPECT_EQ(updater.state, json({{"phase", "idle"}}));
+  EXPECT_TRUE(takeUpdateStates().empty());
+  // The settings still see the updater idle.
+  post({{"type", "settingsGet"}});
+  fake.clock.runUntilIdle();
+  auto sent = takeCommands();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0]["data"]["update"], (json{{"phase", "idle"}}));
 }
