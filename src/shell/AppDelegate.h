@@ -54,10 +54,10 @@ private:
   std::shared_ptr<platform::WebView> webView;
   PageState page;
   PageChannel channel;
+  std::shared_ptr<LocalServer> server;
 
 public:
-  // --- the parts whose own tests still reach them here ---
-  std::shared_ptr<LocalServer> server;
+  // --- the part whose own tests still reach it here ---
   std::shared_ptr<PanelPresenter> presenter;
 
 private:

@@ -43,6 +43,14 @@ struct ControllerHarness {
                                            : fake.processes.children.front();
   }
 
+  // Whether any server process handed out still runs.
+  bool anyServerRuns() const {
+    for (const auto &child : fake.processes.children)
+      if (child->running)
+        return true;
+    return false;
+  }
+
   FakePlatform fake;
   std::shared_ptr<AppDelegate> app = AppDelegate::create(fake.platform);
 };

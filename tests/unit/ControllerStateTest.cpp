@@ -2,6 +2,7 @@
 
 #include "shell/AppDelegate.h"
 #include "support/FakePlatform.h"
+#include "support/LocalServerServices.h"
 #include "support/PanelFixture.h"
 
 TEST(ControllerStateTest, FieldsStartAtTheirInitialValues) {
@@ -18,8 +19,6 @@ TEST(ControllerStateTest, FieldsStartAtTheirInitialValues) {
   EXPECT_EQ(fake.clock.pendingTasks(), 0u);
   EXPECT_TRUE(fake.processes.launches.empty());
 
-  EXPECT_FALSE(app->server->serverProcess);
-  EXPECT_FALSE(app->server->launchAuthToken);
   EXPECT_EQ(PanelPresenter::panelWidth, 500.0);
   EXPECT_EQ(PanelPresenter::panelHeight, 500.0);
   EXPECT_EQ(app->presenter->hitRectInPanel,
@@ -45,6 +44,9 @@ TEST(ControllerStateTest, FieldsStartAtTheirInitialValues) {
   EXPECT_TRUE(page.rosterBots.empty());
   EXPECT_EQ(page.selectedBotId, "");
   EXPECT_FALSE(UpdateSchedule().updateTimer);
+  auto server = makeLocalServer(fake.platform);
+  EXPECT_FALSE(server->serverProcess);
+  EXPECT_FALSE(server->launchAuthToken);
 }
 
 // Until the page reports, the desktop shows that initial state: a collapsed

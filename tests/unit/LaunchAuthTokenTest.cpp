@@ -6,7 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "server/LaunchAuthToken.h"
-#include "support/ControllerFixture.h"
+#include "support/FakePlatform.h"
+#include "support/LocalServerServices.h"
 
 namespace {
 
@@ -64,13 +65,13 @@ TEST(LaunchAuthTokenTest, FailingRandomSourceFallsBackToTwoUUIDs) {
 TEST(LaunchAuthTokenTest, ServerGetsTheFallbackTokenWhenRandomFails) {
   FakePlatform fake;
   fake.random.failing = true;
-  auto app = AppDelegate::create(fake.platform);
-  app->server->spawnEmbeddedNodeServer([] {});
-  ASSERT_TRUE(app->server->launchAuthToken);
-  EXPECT_EQ(app->server->launchAuthToken->size(), 64u);
+  auto server = makeLocalServer(fake.platform);
+  server->spawnEmbeddedNodeServer([] {});
+  ASSERT_TRUE(server->launchAuthToken);
+  EXPECT_EQ(server->launchAuthToken->size(), 64u);
   EXPECT_EQ(
       fake.processes.launches.at(0).environment.at("ZARVO_RAZOD_AUTH_TOKEN"),
-      *app->server->launchAuthToken);
+      *server->launchAuthToken);
 }
 
 TEST(LaunchAuthTokenFileTest, PathComesFromTheUsersHomeNotTheEnvironment) {
@@ -133,11 +134,11 @@ TEST(LaunchAuthTokenFileTest, ResolveUsesTheFileOnlyWhileTheFieldIsEmpty) {
     FakePlatform fake;
     if (c.file)
       fake.files.addFile(kTokenFile, *c.file);
-    auto app = AppDelegate::create(fake.platform);
-    app->server->launchAuthToken = c.field;
+    auto server = makeLocalServer(fake.platform);
+    server->launchAuthToken = c.field;
 
-    EXPECT_EQ(app->server->resolveLaunchAuthToken(), c.result);
-    EXPECT_EQ(app->server->launchAuthToken, c.fieldAfter);
+    EXPECT_EQ(server->resolveLaunchAuthToken(), c.result);
+    EXPECT_EQ(server->launchAuthToken, c.fieldAfter);
     EXPECT_EQ(fake.files.reads.size(), c.readsFile ? 1u : 0u);
   }
 }

@@ -31,8 +31,10 @@ TEST_F(LaunchSequenceTest, StartsTheServerOnlyAfterThePreviousCopyWait) {
   EXPECT_EQ(fake.hotKeys.activeIdentifiers(),
             (std::vector<std::uint32_t>{1, 2}));
   EXPECT_EQ(fake.processes.launches.size(), 1u);
-  EXPECT_EQ(app->server->serverProcess, server());
   EXPECT_EQ(fake.clock.now(), 0.0);
+  // The controller keeps that process: quitting asks it to end.
+  fake.application.terminate();
+  EXPECT_EQ(server()->terminateCalls, 1);
 }
 
 TEST_F(LaunchSequenceTest,
@@ -100,8 +102,10 @@ TEST_F(LaunchSequenceTest, ReadyStepsRunOnceAfterVerification) {
   EXPECT_EQ(fake.http.requests.size(), 2u);
   EXPECT_TRUE(fake.alert.shown.empty());
   EXPECT_FALSE(fake.application.terminated);
-  EXPECT_EQ(app->server->serverProcess, server());
   EXPECT_EQ(fake.statusBar.items.size(), 1u);
+  // The controller keeps the verified process: quitting asks it to end.
+  fake.application.terminate();
+  EXPECT_EQ(server()->terminateCalls, 1);
 }
 
 TEST_F(LaunchSequenceTest, NothingStartsOnceTheControllerIsGone) {

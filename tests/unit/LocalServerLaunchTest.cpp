@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "server/EmbeddedServer.h"
-#include "support/ControllerFixture.h"
+#include "support/LocalServerServices.h"
 #include "support/PanelFixture.h"
 
 using ::testing::ElementsAre;
@@ -175,14 +175,25 @@ TEST(EmbeddedServerTest, CopiesOnlyTheListedVariablesAndLocaleOnes) {
   }
 }
 
-using LocalServerLaunchTest = ControllerTest;
+// The local-server part on its own, on the fake platform.
+class LocalServerLaunchTest : public ::testing::Test {
+protected:
+  // The first server process handed out, if any.
+  std::shared_ptr<FakeChildProcess> server() const {
+    return fake.processes.children.empty() ? nullptr
+                                           : fake.processes.children.front();
+  }
+
+  FakePlatform fake;
+  std::shared_ptr<LocalServer> part = makeLocalServer(fake.platform);
+};
 
 TEST_F(LocalServerLaunchTest, LaunchesWithThePlanAndThisLaunchsToken) {
   fake.processInfo.env = {{"PATH", "/usr/bin"}, {"LC_ALL", "C"}};
   fake.files.addFile(kBundledScript, "// server");
   fake.files.addExecutable(kBundledNode);
   int completions = 0;
-  app->server->spawnEmbeddedNodeServer([&] { ++completions; });
+  part->spawnEmbeddedNodeServer([&] { ++completions; });
 
   ASSERT_EQ(fake.processes.launches.size(), 1u);
   const platform::ProcessLaunch &launch = fake.processes.launches[0];
@@ -190,17 +201,17 @@ TEST_F(LocalServerLaunchTest, LaunchesWithThePlanAndThisLaunchsToken) {
   EXPECT_THAT(launch.arguments, ElementsAre(kBundledScript));
   EXPECT_EQ(launch.workingDirectory,
             "/Applications/Quorin.app/Contents/Resources/app");
-  ASSERT_TRUE(app->server->launchAuthToken);
+  ASSERT_TRUE(part->launchAuthToken);
   EXPECT_EQ(launch.environment,
             (Env{{"PATH", "/usr/bin"},
                  {"LC_ALL", "C"},
                  {"ZARVO_RAZOD_ATTACHMENTS_DIR",
                   "/home/tester/.local/share/Zarvo Diduz/attachments"},
-                 {"ZARVO_RAZOD_AUTH_TOKEN", *app->server->launchAuthToken},
+                 {"ZARVO_RAZOD_AUTH_TOKEN", *part->launchAuthToken},
                  {"ZARVO_RAZOD_EXIT_WITH_PARENT", "1"},
                  {"ZARVO_RAZOD_LISTEN_FD", "3"}}));
-  EXPECT_EQ(app->server->launchAuthToken->size(), 43u);
-  EXPECT_EQ(app->server->serverProcess, server());
+  EXPECT_EQ(part->launchAuthToken->size(), 43u);
+  EXPECT_EQ(part->serverProcess, server());
   EXPECT_TRUE(fake.log.lines.empty());
 }
 
@@ -254,7 +265,7 @@ TEST_F(LocalServerLaunchTest,
   int completions = 0;
   double completedAt = -1;
   bool completedOnBackground = false;
-  app->server->spawnEmbeddedNodeServer([&] {
+  part->spawnEmbeddedNodeServer([&] {
     ++completions;
     completedAt = fake.clock.now();
     completedOnBackground = fake.clock.onBackground();
@@ -264,9 +275,9 @@ TEST_F(LocalServerLaunchTest,
             std::vector<std::string>{
                 "[ZarvoRazod] Failed to start server.mjs: The file “env” "
                 "doesn’t exist (%s %n)."});
-  EXPECT_FALSE(app->server->serverProcess);
+  EXPECT_FALSE(part->serverProcess);
   // The token was made before the launch attempt all the same.
-  EXPECT_TRUE(app->server->launchAuthToken);
+  EXPECT_TRUE(part->launchAuthToken);
 
   fake.clock.advance(0.549);
   EXPECT_EQ(completions, 0);
@@ -276,13 +287,13 @@ TEST_F(LocalServerLaunchTest,
   EXPECT_TRUE(completedOnBackground);
 }
 
-TEST_F(LocalServerLaunchTest, CompletionStillRunsWhenTheControllerIsGone) {
+TEST_F(LocalServerLaunchTest, CompletionStillRunsWhenThePartIsGone) {
   int completions = 0;
-  app->server->spawnEmbeddedNodeServer([&] { ++completions; });
-  app.reset();
+  part->spawnEmbeddedNodeServer([&] { ++completions; });
+  part.reset();
   fake.clock.advance(1);
   EXPECT_EQ(completions, 1);
-  // Without the controller the token file is not consulted.
+  // Without the part the token file is not consulted.
   EXPECT_TRUE(fake.files.reads.empty());
 }
 
@@ -290,9 +301,9 @@ TEST_F(LocalServerLaunchTest, ReadyStepKeepsTheGeneratedTokenOverTheFile) {
   fake.files.addFile(fake.processInfo.home +
                          "/.local/share/Zarvo Diduz/launch-auth-token",
                      "from-file\n");
-  app->server->spawnEmbeddedNodeServer([] {});
-  std::string generated = *app->server->launchAuthToken;
+  part->spawnEmbeddedNodeServer([] {});
+  std::string generated = *part->launchAuthToken;
   fake.clock.advance(1);
-  EXPECT_EQ(app->server->launchAuthToken, generated);
+  EXPECT_EQ(part->launchAuthToken, generated);
   EXPECT_TRUE(fake.files.reads.empty());
 }

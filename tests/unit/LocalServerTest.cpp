@@ -30,7 +30,7 @@ protected:
     fake.userDefaults.set("quorin.autoUpdate", false);
     launchAndSpawn();
     fake.clock.advance(0.6);
-    ASSERT_FALSE(app->server->serverProcess == nullptr);
+    ASSERT_TRUE(anyServerRuns());
     ASSERT_TRUE(fake.alert.shown.empty());
   }
 
@@ -56,7 +56,11 @@ TEST_F(LocalServerTest, TheServerIsHandedThePortTheApplicationHolds) {
   const platform::ProcessLaunch &launch = fake.processes.launches[0];
   EXPECT_EQ(launch.passedSocket, fake.sockets.sockets[0]);
   EXPECT_EQ(launch.environment.at("ZARVO_RAZOD_LISTEN_FD"), "3");
-  EXPECT_EQ(tokenOf(launch), app->server->launchAuthToken);
+  // With this launch's token, the one its check presents.
+  fake.clock.advance(0.6);
+  ASSERT_FALSE(fake.http.requests.empty());
+  EXPECT_EQ(fake.http.requests[0].header("Authorization"),
+            "Bearer " + tokenOf(launch));
 }
 
 TEST_F(LocalServerTest, ATakenPortEndsInTheAlertWithoutAskingAnyone) {
@@ -91,14 +95,16 @@ TEST_F(LocalServerTest,
   const auto &launches = fake.processes.launches;
   EXPECT_EQ(launches[1].passedSocket, launches[0].passedSocket);
   EXPECT_EQ(launches[1].environment, launches[0].environment);
-  EXPECT_EQ(tokenOf(launches[1]), app->server->launchAuthToken);
-  EXPECT_EQ(app->server->serverProcess, newest());
+  EXPECT_EQ(tokenOf(launches[1]), tokenOf(launches[0]));
   EXPECT_EQ(fake.sockets.sockets.size(), 1u) << "the port was never let go";
   EXPECT_EQ(count(kRestarted), 1);
   // The socket proves the new server is ours: no second verification and
   // no alert.
   EXPECT_EQ(fake.http.requests.size(), checks);
   EXPECT_TRUE(fake.alert.shown.empty());
+  // The controller keeps the new process: quitting asks it to end.
+  fake.application.terminate();
+  EXPECT_EQ(newest()->terminateCalls, 1);
 }
 
 TEST_F(LocalServerTest, AServerThatExitsNowAndThenIsAlwaysStartedAgain) {
@@ -128,7 +134,7 @@ TEST_F(LocalServerTest, AServerThatKeepsExitingEndsInTheAlert) {
   EXPECT_EQ(fake.alert.shown[0].message, "Quorin couldn’t start");
   EXPECT_TRUE(fake.application.terminated);
   EXPECT_LT(fake.clock.now() - exitedAt, 5);
-  EXPECT_FALSE(app->server->serverProcess);
+  EXPECT_FALSE(anyServerRuns());
 }
 
 TEST_F(LocalServerTest, AFailedRestartIsTriedAgainWithinTheLimit) {
@@ -136,10 +142,11 @@ TEST_F(LocalServerTest, AFailedRestartIsTriedAgainWithinTheLimit) {
   fake.processes.failNextSpawn = "Resource temporarily unavailable";
   endNewest();
   fake.clock.advance(0.01);
-  EXPECT_FALSE(app->server->serverProcess);
+  EXPECT_FALSE(anyServerRuns()) << "the restart handed out no process";
   fake.clock.advance(LocalServer::restartRetryDelay);
   EXPECT_EQ(fake.processes.launches.size(), 3u);
-  EXPECT_TRUE(app->server->serverProcess);
+  EXPECT_TRUE(newest()->running);
+  EXPECT_EQ(fake.processes.children.size(), 2u);
   EXPECT_TRUE(fake.alert.shown.empty());
 }
 

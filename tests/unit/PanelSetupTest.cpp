@@ -14,8 +14,11 @@ TEST_F(PanelTest, BuildsThePanelOnTheScreenAndLoadsThePageWithTheToken) {
   EXPECT_EQ(config.messageHandlerName, "razodHost");
   EXPECT_FALSE(config.mediaPlaybackRequiresUserAction);
   ASSERT_TRUE(config.userScript);
-  EXPECT_EQ(*config.userScript, "window.__ZARVO_RAZOD_AUTH_TOKEN='" +
-                                    *app->server->launchAuthToken + "';");
+  EXPECT_EQ(*config.userScript,
+            "window.__ZARVO_RAZOD_AUTH_TOKEN='" +
+                fake.processes.launches.at(0).environment.at(
+                    "ZARVO_RAZOD_AUTH_TOKEN") +
+                "';");
   EXPECT_EQ(web().loads, (std::vector<std::pair<std::string, double>>{
                              {"http://127.0.0.1:4789/?native=1", 60}}));
   EXPECT_TRUE(panel().pasteAttachments);

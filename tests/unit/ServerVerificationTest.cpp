@@ -6,6 +6,7 @@
 
 #include "server/ServerVerification.h"
 #include "support/ControllerFixture.h"
+#include "support/LocalServerServices.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ struct VerificationHarness : ControllerHarness {
       alertAt = fake.clock.now();
       activationsBeforeAlert = fake.application.activations;
       terminatedBeforeAlert = fake.application.terminated;
-      processClearedBeforeAlert = !app->server->serverProcess;
+      processClearedBeforeAlert = !anyServerRuns();
       alertOnBackground = fake.clock.onBackground();
     };
   }
@@ -53,7 +54,7 @@ struct VerificationHarness : ControllerHarness {
     EXPECT_TRUE(processClearedBeforeAlert);
     EXPECT_FALSE(alertOnBackground);
     EXPECT_TRUE(fake.application.terminated);
-    EXPECT_FALSE(app->server->serverProcess);
+    EXPECT_FALSE(anyServerRuns());
     EXPECT_TRUE(fake.log.debugLines.empty());
   }
 
@@ -83,14 +84,17 @@ TEST_F(ServerVerificationTest, FirstCheckAtTheReadyDelayWithTheBearerToken) {
   EXPECT_EQ(check.request.url, "http://127.0.0.1:4789/api/bootstrap");
   EXPECT_EQ(check.request.timeout, 0.6);
   EXPECT_EQ(check.header("Authorization"),
-            "Bearer " + app->server->launchAuthToken.value());
+            "Bearer " + fake.processes.launches.at(0).environment.at(
+                            "ZARVO_RAZOD_AUTH_TOKEN"));
   EXPECT_EQ(check.request.headers.size(), 1u);
 
   EXPECT_EQ(fake.log.debugLines, std::vector<std::string>{kVerified});
   EXPECT_TRUE(fake.alert.shown.empty());
   EXPECT_EQ(fake.application.activations, 0);
   EXPECT_EQ(server()->terminateCalls, 0);
-  EXPECT_EQ(app->server->serverProcess, server());
+  // The controller keeps the verified process: quitting asks it to end.
+  fake.application.terminate();
+  EXPECT_EQ(server()->terminateCalls, 1);
 }
 
 TEST(ServerVerificationFailureTest, EveryFailureKindUsesAllAttemptsThenQuits) {
@@ -172,12 +176,13 @@ TEST_F(ServerVerificationTest, AFailedLaunchFailsWithoutACheck) {
 }
 
 TEST_F(ServerVerificationTest, EachRepeatReadsTheCurrentToken) {
-  launchAndSpawn();
+  auto part = makeLocalServer(fake.platform);
+  part->ensureNodeServerRunning([] {}, [] {});
   fake.clock.advance(0.55 + kAnswer);
   ASSERT_EQ(fake.http.requests.size(), 1u);
-  app->server->launchAuthToken = "rotated";
+  part->launchAuthToken = "rotated";
   fake.clock.advance(kRetry + kAnswer);
-  app->server->launchAuthToken = "";
+  part->launchAuthToken = "";
   fake.clock.advance(kRetry);
 
   ASSERT_EQ(fake.http.requests.size(), 3u);
@@ -186,28 +191,43 @@ TEST_F(ServerVerificationTest, EachRepeatReadsTheCurrentToken) {
 }
 
 TEST_F(ServerVerificationTest, CompletionRunsOnTheMainQueue) {
-  launchAndSpawn();
+  auto part = makeLocalServer(fake.platform);
+  part->spawnEmbeddedNodeServer([] {});
   fake.http.responder = FakeHttp::status(200);
   std::vector<bool> onBackground;
-  app->server->verifyOwnServer(
+  part->verifyOwnServer(
       3, [&] { onBackground.push_back(fake.clock.onBackground()); });
   fake.clock.advance(0.1);
   EXPECT_EQ(onBackground, std::vector<bool>{false});
 }
 
 TEST_F(ServerVerificationTest, ARepeatKeepsTheServerPartUntilItHasRun) {
-  launchAndSpawn();
+  auto part = makeLocalServer(fake.platform);
+  int failures = 0;
+  part->ensureNodeServerRunning([] {}, [&] { ++failures; });
   fake.clock.advance(0.55 + kAnswer);
   ASSERT_EQ(fake.http.requests.size(), 1u);
 
-  std::weak_ptr<LocalServer> weak = app->server;
-  app.reset();
+  std::weak_ptr<LocalServer> weak = part;
+  part.reset();
   EXPECT_FALSE(weak.expired());
   fake.clock.advance(60);
-  // The pending repeat was still sent; its answer found no server part, and
-  // the controller that would have shown the alert is gone.
+  // The pending repeat was still sent; its answer found no server part, so
+  // nobody was told of a failure.
   EXPECT_EQ(fake.http.requests.size(), 2u);
   EXPECT_TRUE(weak.expired());
+  EXPECT_EQ(failures, 0);
+}
+
+// The same through the controller: once it is gone, the repeat still goes
+// out, and no alert is shown and nothing quits.
+TEST_F(ServerVerificationTest, AControllerGoneBeforeTheRepeatShowsNothing) {
+  launchAndSpawn();
+  fake.clock.advance(0.55 + kAnswer);
+  ASSERT_EQ(fake.http.requests.size(), 1u);
+  app.reset();
+  fake.clock.advance(60);
+  EXPECT_EQ(fake.http.requests.size(), 2u);
   EXPECT_TRUE(fake.alert.shown.empty());
   EXPECT_FALSE(fake.application.terminated);
 }

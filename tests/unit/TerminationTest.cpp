@@ -30,7 +30,7 @@ TEST_F(TerminationTest, CompletesWithoutAServerProcess) {
   // A failed launch leaves no process to ask.
   fake.processes.failNextSpawn = "The file “env” doesn’t exist.";
   launchAndSpawn();
-  ASSERT_FALSE(app->server->serverProcess);
+  ASSERT_TRUE(fake.processes.children.empty());
   fake.application.terminate();
   EXPECT_TRUE(fake.application.terminated);
 }
