@@ -3,21 +3,16 @@
 #include <benchmark/benchmark.h>
 
 #include "CountingWebView.h"
+#include "bridge/PageChannel.h"
 #include "support/PanelFixture.h"
 
 namespace {
 
-struct StartedPanel : PanelHarness {
-  StartedPanel() {
-    start();
-    app->channel.attach(counter);
-  }
-  std::shared_ptr<CountingWebView> counter =
-      std::make_shared<CountingWebView>();
-};
-
 void dispatchHitRect(benchmark::State &state) {
-  StartedPanel harness;
+  PanelHarness harness;
+  harness.start();
+  // The page's messages arrive through the web view's delegate.
+  auto &receive = harness.web().delegate.didReceiveScriptMessage;
   platform::ScriptMessage message{{{"type", "hitRect"},
                                    {"x", 144},
                                    {"y", 0},
@@ -30,19 +25,22 @@ void dispatchHitRect(benchmark::State &state) {
                                   true,
                                   "http://127.0.0.1:4789/?native=1"};
   for (auto _ : state)
-    harness.app->userContentController(message);
+    receive(message);
 }
 BENCHMARK(dispatchHitRect);
 
 void sendCommand(benchmark::State &state) {
-  StartedPanel harness;
+  // The channel the controller sends every command through.
+  PageChannel channel;
+  auto counter = std::make_shared<CountingWebView>();
+  channel.attach(counter);
   nlohmann::json command = {{"action", "setRazodGeometry"},
                             {"razodWidth", 185},
                             {"razodHeight", 32},
                             {"hasHardwareRazod", false}};
   for (auto _ : state)
-    harness.app->sendCommandToWeb(command);
-  benchmark::DoNotOptimize(harness.counter->bytes);
+    channel.send(command);
+  benchmark::DoNotOptimize(counter->bytes);
 }
 BENCHMARK(sendCommand);
 

@@ -2,7 +2,6 @@
 // cost per event away from the panel and over the pouch.
 #include <benchmark/benchmark.h>
 
-#include "CountingWebView.h"
 #include "support/PanelFixture.h"
 
 namespace {
@@ -10,12 +9,12 @@ namespace {
 void pointerEvent(benchmark::State &state, platform::Point global) {
   PanelHarness harness;
   harness.start();
-  auto web = std::make_shared<CountingWebView>();
-  harness.app->channel.attach(web);
+  // Only a change of the hover state is sent to the page, so the fake web
+  // view records at most a few scripts.
   harness.fake.screens.mouse = global;
   for (auto _ : state)
     harness.app->presenter->handlePointerEvent();
-  benchmark::DoNotOptimize(web->bytes);
+  benchmark::DoNotOptimize(harness.web().scripts.size());
 }
 
 // The panel hangs at (506, 482, 500, 500) on a 1512 × 982 screen.

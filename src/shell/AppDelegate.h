@@ -44,6 +44,9 @@ public:
   // page is up.
   void activateAction(const std::string &action);
 
+  // Start-up steps that tests also drive on their own: the start a second
+  // time or with a screen given, the panel before any launch token exists;
+  // the launch itself does neither.
   void startRazod(std::optional<platform::Screen> screen);
   // Shows the panel (prepared now if it was not) and loads the page.
   void setupRazodPanel(std::optional<platform::Screen> screen);
@@ -57,7 +60,8 @@ private:
   std::shared_ptr<LocalServer> server;
 
 public:
-  // --- the part whose own tests still reach it here ---
+  // Still read by the presentation tests (screen following, pointer
+  // tracking, cursor), which have yet to check it through the fake platform.
   std::shared_ptr<PanelPresenter> presenter;
 
 private:
