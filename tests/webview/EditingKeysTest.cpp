@@ -117,7 +117,8 @@ protected:
   LoopbackServer server{[](const std::string &) { return page(kPage); }};
   GtkRuntime gtk;
   GdkCursors cursors;
-  GtkPanelFactory factory{gtk, cursors};
+  GtkPanelFactory factory{gtk, cursors, nullptr,
+                          [] { return makeWebKitViews({}); }};
   Display *display = nullptr;
   std::shared_ptr<Panel> panel;
   std::shared_ptr<WebView> web;

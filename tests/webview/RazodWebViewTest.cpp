@@ -28,7 +28,9 @@ struct RazodWebViewTest : ::testing::Test {
   GtkRuntime gtk;
   GdkCursors cursors;
   // The bundle's page script runner, as the application loads it.
-  GtkPanelFactory factory{gtk, cursors, nullptr, ZARVO_WEB_PROCESS_PLUGINS};
+  GtkPanelFactory factory{gtk, cursors, nullptr, [] {
+                            return makeWebKitViews(ZARVO_WEB_PROCESS_PLUGINS);
+                          }};
   std::vector<ScriptMessage> messages;
   std::vector<std::string> navigations;
 

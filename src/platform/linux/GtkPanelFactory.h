@@ -1,25 +1,25 @@
 #pragma once
 
-#include <string>
+#include <functional>
+#include <memory>
 
 #include "platform/Log.h"
 #include "platform/WebView.h"
 #include "platform/linux/GdkCursors.h"
 #include "platform/linux/GtkRuntime.h"
-
-typedef struct _WebKitWebView WebKitWebView;
+#include "platform/linux/WebKitViews.h"
 
 namespace platform::linux_impl {
 
 class GtkPanelFactory : public PanelFactory {
 public:
-  // With a log, the web view's load steps are debug lines. Web processes
-  // load the modules in `webProcessPlugins` (the page script runner).
-  GtkPanelFactory(GtkRuntime &gtk, GdkCursors &cursors, Log *log = nullptr,
-                  std::string webProcessPlugins = {})
+  using ViewsLoader = std::function<std::unique_ptr<WebKitViews>()>;
+  // With a log, the web view's load steps are debug lines. The views come
+  // from `loadViews`, called once, when the first is wanted.
+  GtkPanelFactory(GtkRuntime &gtk, GdkCursors &cursors, Log *log,
+                  ViewsLoader loadViews)
       : gtk_(gtk), cursors_(cursors), log_(log),
-        webProcessPlugins_(std::move(webProcessPlugins)) {}
-  ~GtkPanelFactory() override;
+        loadViews_(std::move(loadViews)) {}
 
   void prepareWebViews() override;
   std::shared_ptr<Panel> makePanel(const Rect &frame) override;
@@ -28,14 +28,13 @@ public:
               WebViewDelegate delegate) override;
 
 private:
-  void useWebProcessPlugins();
+  WebKitViews *views();
 
   GtkRuntime &gtk_;
   GdkCursors &cursors_;
   Log *log_;
-  std::string webProcessPlugins_;
-  // An empty view whose web process the next web view takes over.
-  WebKitWebView *warmView_ = nullptr;
+  ViewsLoader loadViews_;
+  std::unique_ptr<WebKitViews> views_;
 };
 
 } // namespace platform::linux_impl

@@ -75,8 +75,12 @@ struct LinuxPlatform::Services {
   PointerLocator pointer{gtk};
   GdkScreens screens{gtk, pointer};
   GdkCursors cursors;
-  GtkPanelFactory panels{gtk, cursors, &log,
-                         bundle.bundlePath() + "/Contents/PlugIns/web-process"};
+  GtkPanelFactory panels{
+      gtk, cursors, &log, [this] {
+        return loadWebKitViews(
+            bundle.bundlePath() + "/Contents/Frameworks/quorin-webkit.so",
+            bundle.bundlePath() + "/Contents/PlugIns/web-process", log);
+      }};
   XInputMonitors eventMonitors{gtk, pointer, notices};
   JsonUserDefaults userDefaults;
   GioWorkspace workspace{log};

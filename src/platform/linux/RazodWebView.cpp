@@ -8,7 +8,6 @@
 #include "platform/linux/EditingKeys.h"
 #include "platform/linux/FreedMemory.h"
 #include "platform/linux/PageScriptMessages.h"
-#include "platform/linux/RazodPanel.h"
 
 namespace platform::linux_impl {
 
@@ -28,7 +27,7 @@ requestURL(WebKitNavigationPolicyDecision *decision) {
 
 } // namespace
 
-RazodWebView::RazodWebView(RazodPanel &panel,
+RazodWebView::RazodWebView(Panel &panel,
                            const WebViewConfiguration &configuration,
                            WebViewDelegate delegate, WebKitWebView *relatedView,
                            Log *log)
@@ -80,8 +79,6 @@ RazodWebView::RazodWebView(RazodPanel &panel,
                    this);
   g_signal_connect(view_, "web-process-terminated",
                    G_CALLBACK(onWebProcessTerminated), this);
-
-  panel.setContent(GTK_WIDGET(view_));
 }
 
 // The panel is small and drawn without OpenGL: its web process sets up no

@@ -10,15 +10,13 @@
 
 namespace platform::linux_impl {
 
-class RazodPanel;
-
 // A WebKitGTK view filling the panel. Every navigation, new-window request
 // and permission request is decided by the delegate; WebKit never prompts.
 class RazodWebView : public WebView {
 public:
   // With `relatedView`, the page runs in that view's web process; with a
-  // log, the load steps are debug lines.
-  RazodWebView(RazodPanel &panel, const WebViewConfiguration &configuration,
+  // log, the load steps are debug lines. The panel shows `widget()`.
+  RazodWebView(Panel &panel, const WebViewConfiguration &configuration,
                WebViewDelegate delegate, WebKitWebView *relatedView = nullptr,
                Log *log = nullptr);
   ~RazodWebView() override;
