@@ -95,14 +95,17 @@ function measure() {
   const figures = {};
   for (const [kind, pids] of Object.entries(kinds())) {
     let rss = 0;
+    let anon = 0;
     let fds = 0;
     for (const pid of pids) {
       try {
-        rss += Number(readFileSync(`/proc/${pid}/status`, 'utf8').match(/^VmRSS:\s+(\d+)/m)[1]) / 1024;
+        const status = readFileSync(`/proc/${pid}/status`, 'utf8');
+        rss += Number(status.match(/^VmRSS:\s+(\d+)/m)[1]) / 1024;
+        anon += Number(status.match(/^RssAnon:\s+(\d+)/m)[1]) / 1024;
         fds += readdirSync(`/proc/${pid}/fd`).length;
       } catch { /* gone meanwhile */ }
     }
-    figures[kind] = { rss, fds, pids: pids.length };
+    figures[kind] = { rss, anon, fds, pids: pids.length };
   }
   // The web figure by WebKit process kind (the page's process is replaced
   // on each reload; the network process lives on).
@@ -239,8 +242,10 @@ samples10.forEach((s, i) => console.log(`${String(i).padEnd(6)}${['ui', 'web', '
   .map((k) => mb(s[k].rss).padStart(11) + String(s[k].fds).padStart(9)).join('')}`));
 const warm = samples10[1];
 const last = samples10[10];
+// The anonymous part is the process's own memory; the rest of its resident
+// figure is mostly shared library pages, which come and go with use.
 for (const k of ['ui', 'web', 'server'])
-  console.log(`${k}: growth after the warm-up ${(last[k].rss - warm[k].rss).toFixed(1)} MB, ` +
-    `descriptors ${warm[k].fds} -> ${last[k].fds}`);
+  console.log(`${k}: growth after the warm-up ${(last[k].rss - warm[k].rss).toFixed(1)} MB ` +
+    `(anonymous ${(last[k].anon - warm[k].anon).toFixed(1)} MB), descriptors ${warm[k].fds} -> ${last[k].fds}`);
 for (const kind of Object.keys({ ...warm.webKinds, ...last.webKinds }))
   console.log(`  ${kind}: ${(warm.webKinds[kind] ?? 0).toFixed(1)} -> ${(last.webKinds[kind] ?? 0).toFixed(1)} MB`);
