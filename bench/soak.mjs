@@ -46,18 +46,21 @@ start('Xvfb', [display, '-noreset', '-screen', '0', '1512x982x24', '-nolisten', 
 for (let i = 0; i < 200 && !existsSync(`/tmp/.X11-unix/X${display.slice(1)}`); i++) await sleep(50);
 
 // PulseAudio with a null sink as the microphone (on its monitor) and one
-// as the speaker.
-const pulseServer = `unix:${dir}/pulse`;
+// as the speaker. Its socket is not "pulse": the daemon makes a folder of
+// that name in its runtime folder.
+const pulseServer = `unix:${dir}/sound`;
 start('pulseaudio', ['-n', '--daemonize=no', '--exit-idle-time=-1', '--disallow-exit', '--use-pid-file=no',
   '--realtime=no', '--high-priority=no', '--disable-shm=yes', '--log-level=error',
-  '-L', `module-native-protocol-unix auth-anonymous=1 socket=${dir}/pulse`,
+  '-L', `module-native-protocol-unix auth-anonymous=1 socket=${dir}/sound`,
   '-L', 'module-null-sink sink_name=speaker', '-L', 'module-null-sink sink_name=mic'],
 { env: { PATH: process.env.PATH, HOME: dir, XDG_RUNTIME_DIR: dir, XDG_CONFIG_HOME: `${dir}/config` } });
 const env = { ...process.env, DISPLAY: display, PULSE_SERVER: pulseServer };
-for (let i = 0; i < 200; i++) {
-  if (await run('pactl', 'info') === 0) break;
-  await sleep(50);
+let soundUp = false;
+for (let i = 0; i < 200 && !soundUp; i++) {
+  soundUp = await run('pactl', 'info') === 0;
+  if (!soundUp) await sleep(50);
 }
+if (!soundUp) throw new Error('PulseAudio did not start');
 await run('pactl', 'set-default-sink', 'speaker');
 await run('pactl', 'set-default-source', 'mic.monitor');
 
