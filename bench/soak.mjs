@@ -60,7 +60,11 @@ for (let i = 0; i < 200 && !soundUp; i++) {
   soundUp = await run('pactl', 'info') === 0;
   if (!soundUp) await sleep(50);
 }
-if (!soundUp) throw new Error('PulseAudio did not start');
+if (!soundUp) {
+  for (const child of children) child.kill('SIGKILL');
+  rmSync(dir, { recursive: true, force: true });
+  throw new Error('PulseAudio did not start');
+}
 await run('pactl', 'set-default-sink', 'speaker');
 await run('pactl', 'set-default-source', 'mic.monitor');
 
@@ -163,6 +167,7 @@ async function setOpen(open) {
     await sleep(700);
   }
 }
+let missedReloads = 0; // reloads after which no page load followed in 15 s
 const actions = {
   async cycles() {
     await setOpen(true);
@@ -190,8 +195,11 @@ const actions = {
   },
   async reloads() {
     const before = loads();
-    for (const pid of kinds().web) if (comm(pid) === 'WebKitWebProcess') process.kill(pid, 'SIGKILL');
+    // The kernel keeps the first 15 bytes of a command name.
+    const pages = kinds().web.filter((pid) => comm(pid) === 'WebKitWebProces');
+    for (const pid of pages) process.kill(pid, 'SIGKILL');
     for (let i = 0; i < 300 && loads() === before; i++) await sleep(50);
+    if (loads() === before) missedReloads++;
   },
   async restarts() {
     for (const pid of kinds().server) process.kill(pid, 'SIGKILL');
@@ -240,6 +248,7 @@ const mb = (v) => `${v.toFixed(1).padStart(7)} MB`;
 console.log(`soak, ${minutes} min: ${Object.entries(done).map(([k, n]) => `${n} ${k}`).join(', ')}; ` +
   `the application ${alive ? 'still ran' : 'had ended'} at the end`);
 console.log(`usage recorded by the server: ${usage}`);
+if (missedReloads) console.log(`${missedReloads} of the reloads were not followed by a page load`);
 console.log(`${'tenth'.padEnd(6)}${['ui', 'web', 'server'].map((k) => `${k} RSS`.padStart(11) + `${k} fds`.padStart(9)).join('')}`);
 samples10.forEach((s, i) => console.log(`${String(i).padEnd(6)}${['ui', 'web', 'server']
   .map((k) => mb(s[k].rss).padStart(11) + String(s[k].fds).padStart(9)).join('')}`));
