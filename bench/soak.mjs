@@ -46,17 +46,24 @@ start('Xvfb', [display, '-noreset', '-screen', '0', '1512x982x24', '-nolisten', 
 for (let i = 0; i < 200 && !existsSync(`/tmp/.X11-unix/X${display.slice(1)}`); i++) await sleep(50);
 
 // PulseAudio with a null sink as the microphone (on its monitor) and one
-// as the speaker.
-const pulseServer = `unix:${dir}/pulse`;
+// as the speaker. Its socket is not "pulse": the daemon makes a folder of
+// that name in its runtime folder.
+const pulseServer = `unix:${dir}/sound`;
 start('pulseaudio', ['-n', '--daemonize=no', '--exit-idle-time=-1', '--disallow-exit', '--use-pid-file=no',
   '--realtime=no', '--high-priority=no', '--disable-shm=yes', '--log-level=error',
-  '-L', `module-native-protocol-unix auth-anonymous=1 socket=${dir}/pulse`,
+  '-L', `module-native-protocol-unix auth-anonymous=1 socket=${dir}/sound`,
   '-L', 'module-null-sink sink_name=speaker', '-L', 'module-null-sink sink_name=mic'],
 { env: { PATH: process.env.PATH, HOME: dir, XDG_RUNTIME_DIR: dir, XDG_CONFIG_HOME: `${dir}/config` } });
 const env = { ...process.env, DISPLAY: display, PULSE_SERVER: pulseServer };
-for (let i = 0; i < 200; i++) {
-  if (await run('pactl', 'info') === 0) break;
-  await sleep(50);
+let soundUp = false;
+for (let i = 0; i < 200 && !soundUp; i++) {
+  soundUp = await run('pactl', 'info') === 0;
+  if (!soundUp) await sleep(50);
+}
+if (!soundUp) {
+  for (const child of children) child.kill('SIGKILL');
+  rmSync(dir, { recursive: true, force: true });
+  throw new Error('PulseAudio did not start');
 }
 await run('pactl', 'set-default-sink', 'speaker');
 await run('pactl', 'set-default-source', 'mic.monitor');
@@ -95,14 +102,17 @@ function measure() {
   const figures = {};
   for (const [kind, pids] of Object.entries(kinds())) {
     let rss = 0;
+    let anon = 0;
     let fds = 0;
     for (const pid of pids) {
       try {
-        rss += Number(readFileSync(`/proc/${pid}/status`, 'utf8').match(/^VmRSS:\s+(\d+)/m)[1]) / 1024;
+        const status = readFileSync(`/proc/${pid}/status`, 'utf8');
+        rss += Number(status.match(/^VmRSS:\s+(\d+)/m)[1]) / 1024;
+        anon += Number(status.match(/^RssAnon:\s+(\d+)/m)[1]) / 1024;
         fds += readdirSync(`/proc/${pid}/fd`).length;
       } catch { /* gone meanwhile */ }
     }
-    figures[kind] = { rss, fds, pids: pids.length };
+    figures[kind] = { rss, anon, fds, pids: pids.length };
   }
   // The web figure by WebKit process kind (the page's process is replaced
   // on each reload; the network process lives on).
@@ -157,6 +167,7 @@ async function setOpen(open) {
     await sleep(700);
   }
 }
+let missedReloads = 0; // reloads after which no page load followed in 15 s
 const actions = {
   async cycles() {
     await setOpen(true);
@@ -184,8 +195,11 @@ const actions = {
   },
   async reloads() {
     const before = loads();
-    for (const pid of kinds().web) if (comm(pid) === 'WebKitWebProcess') process.kill(pid, 'SIGKILL');
+    // The kernel keeps the first 15 bytes of a command name.
+    const pages = kinds().web.filter((pid) => comm(pid) === 'WebKitWebProces');
+    for (const pid of pages) process.kill(pid, 'SIGKILL');
     for (let i = 0; i < 300 && loads() === before; i++) await sleep(50);
+    if (loads() === before) missedReloads++;
   },
   async restarts() {
     for (const pid of kinds().server) process.kill(pid, 'SIGKILL');
@@ -234,13 +248,16 @@ const mb = (v) => `${v.toFixed(1).padStart(7)} MB`;
 console.log(`soak, ${minutes} min: ${Object.entries(done).map(([k, n]) => `${n} ${k}`).join(', ')}; ` +
   `the application ${alive ? 'still ran' : 'had ended'} at the end`);
 console.log(`usage recorded by the server: ${usage}`);
+if (missedReloads) console.log(`${missedReloads} of the reloads were not followed by a page load`);
 console.log(`${'tenth'.padEnd(6)}${['ui', 'web', 'server'].map((k) => `${k} RSS`.padStart(11) + `${k} fds`.padStart(9)).join('')}`);
 samples10.forEach((s, i) => console.log(`${String(i).padEnd(6)}${['ui', 'web', 'server']
   .map((k) => mb(s[k].rss).padStart(11) + String(s[k].fds).padStart(9)).join('')}`));
 const warm = samples10[1];
 const last = samples10[10];
+// The anonymous part is the process's own memory; the rest of its resident
+// figure is mostly shared library pages, which come and go with use.
 for (const k of ['ui', 'web', 'server'])
-  console.log(`${k}: growth after the warm-up ${(last[k].rss - warm[k].rss).toFixed(1)} MB, ` +
-    `descriptors ${warm[k].fds} -> ${last[k].fds}`);
+  console.log(`${k}: growth after the warm-up ${(last[k].rss - warm[k].rss).toFixed(1)} MB ` +
+    `(anonymous ${(last[k].anon - warm[k].anon).toFixed(1)} MB), descriptors ${warm[k].fds} -> ${last[k].fds}`);
 for (const kind of Object.keys({ ...warm.webKinds, ...last.webKinds }))
   console.log(`  ${kind}: ${(warm.webKinds[kind] ?? 0).toFixed(1)} -> ${(last.webKinds[kind] ?? 0).toFixed(1)} MB`);

@@ -1,5 +1,7 @@
 #include "menu/StatusMenu.h"
 
+#include <algorithm>
+
 #include "coding/PerceivedText.h"
 
 namespace {
@@ -16,6 +18,20 @@ std::string keyText(const std::function<std::string()> &label,
                     const char *fallback) {
   std::string text = label ? label() : fallback;
   return text.empty() ? "" : " (" + text + ")";
+}
+
+// Whether two menus look the same: the same items, titles, tips, states
+// and keys, in the same places.
+bool sameLook(const std::vector<platform::MenuItem> &a,
+              const std::vector<platform::MenuItem> &b) {
+  return std::equal(
+      a.begin(), a.end(), b.begin(), b.end(),
+      [](const platform::MenuItem &x, const platform::MenuItem &y) {
+        return x.kind == y.kind && x.title == y.title &&
+               x.toolTip == y.toolTip && x.enabled == y.enabled &&
+               x.checked == y.checked && x.keyEquivalent == y.keyEquivalent &&
+               sameLook(x.items, y.items);
+      });
 }
 
 } // namespace
@@ -39,14 +55,31 @@ std::string StatusMenu::statusTitle() const {
   return prefix + page_.currentBotName;
 }
 
+// The page reports itself on every open and close of the panel, most often
+// with nothing the item shows changed; the desktop's menu host is only
+// handed a title or menu that differs from the one it has.
 void StatusMenu::updateStatusItemAppearance() {
-  if (statusItem_)
-    statusItem_->setTitle(statusTitle());
+  if (!statusItem_)
+    return;
+  std::string title = statusTitle();
+  if (title == shownTitle_)
+    return;
+  shownTitle_ = title;
+  statusItem_->setTitle(title);
 }
 
 void StatusMenu::rebuildStatusMenu() {
-  if (statusItem_)
-    statusItem_->setMenu(menuItems());
+  if (!statusItem_)
+    return;
+  std::vector<platform::MenuItem> items = menuItems();
+  // Actions depend on nothing else than the roster's ids: a menu that
+  // looks the same over the same roster also acts the same.
+  if (shownMenu_ && shownRoster_ == page_.rosterBots &&
+      sameLook(*shownMenu_, items))
+    return;
+  shownMenu_ = items;
+  shownRoster_ = page_.rosterBots;
+  statusItem_->setMenu(std::move(items));
 }
 
 std::vector<platform::MenuItem> StatusMenu::menuItems() {

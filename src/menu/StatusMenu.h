@@ -1,7 +1,9 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -67,6 +69,10 @@ private:
   StatusMenuActions actions_;
   std::string desktopApplication_;
   std::shared_ptr<platform::StatusItem> statusItem_;
+  // What the item was last given, and the roster its menu was made from.
+  std::string shownTitle_;
+  std::optional<std::vector<platform::MenuItem>> shownMenu_;
+  std::vector<std::map<std::string, std::string>> shownRoster_;
   // Menu actions hold this weakly and do nothing once it is gone.
   std::shared_ptr<StatusMenu *> self_;
 };

@@ -9,6 +9,7 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 #include <algorithm>
+#include <memory>
 #include <utility>
 
 #include "MainLoop.h"
@@ -191,6 +192,20 @@ TEST_F(XGrabHotKeysTest, AnUnregisteredKeyGoesBackToTheFocusedApplication) {
   other.type({XK_Escape});
   EXPECT_TRUE(settle().empty());
   EXPECT_EQ(other.received().back(), XK_Escape);
+}
+
+// Registrations share the connection's one watch, which ends with the hot
+// keys: a watch left behind would call into the ended object.
+TEST_F(XGrabHotKeysTest, NoWatchOutlivesTheHotKeys) {
+  auto own = std::make_unique<XGrabHotKeys>(log);
+  for (int i = 0; i < 5; ++i)
+    ASSERT_TRUE(own->registerHotKey(kEscape, 5));
+  auto left = own->registerHotKey(kLeft, 3);
+  ASSERT_TRUE(left);
+  void *address = own.get();
+  ASSERT_TRUE(g_main_context_find_source_by_user_data(nullptr, address));
+  own.reset();
+  EXPECT_EQ(g_main_context_find_source_by_user_data(nullptr, address), nullptr);
 }
 
 TEST_F(XGrabHotKeysTest, LockKeysDoNotStopAKey) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -206,6 +207,44 @@ TEST_F(StatusMenuTest, ItemsRunTheirActions) {
   EXPECT_FALSE(fake.application.terminated);
   EXPECT_TRUE(item().choose({"Quit Quorin"}));
   EXPECT_TRUE(fake.application.terminated);
+}
+
+// The page reports itself on every open and close of the panel: the
+// desktop's menu host is handed a title or menu only when it would differ,
+// and the menu kept still acts for the roster it shows.
+TEST_F(StatusMenuTest, ReportsThatChangeNothingShownLeaveTheItemAlone) {
+  page.rosterBots = roster(2);
+  page.selectedBotId = "b1";
+  for (int i = 0; i < 4; ++i) {
+    menu.updateStatusItemAppearance();
+    menu.rebuildStatusMenu();
+  }
+  EXPECT_EQ(item().titles, std::vector<std::string>{kStar + "Chief"});
+  EXPECT_EQ(item().menusSet, 1);
+
+  struct Change {
+    const char *what;
+    std::function<void()> apply;
+  } changes[] = {
+      {"the call phase", [&] { page.currentCallPhase = "live"; }},
+      {"the selected bot", [&] { page.selectedBotId = "b2"; }},
+      {"an id behind the same name", [&] { page.rosterBots[0]["id"] = "b9"; }},
+      {"a name", [&] { page.rosterBots[1]["name"] = "Nova"; }},
+  };
+  for (const auto &change : changes) {
+    int menus = item().menusSet;
+    change.apply();
+    menu.rebuildStatusMenu();
+    menu.rebuildStatusMenu();
+    EXPECT_EQ(item().menusSet, menus + 1) << change.what;
+  }
+  EXPECT_TRUE(item().choose({"Bot 1"}));
+  EXPECT_EQ(ran, std::vector<std::string>{"select b9"});
+
+  menu.updateStatusItemAppearance();
+  menu.updateStatusItemAppearance();
+  EXPECT_EQ(item().titles,
+            (std::vector<std::string>{kStar + "Chief", kMicrophone + "Chief"}));
 }
 
 TEST_F(StatusMenuTest, TheHeaderCannotBeChosen) {

@@ -19,6 +19,17 @@ using namespace platform::linux_impl;
 
 namespace {
 
+// How many descriptors this process has open.
+std::size_t openDescriptors() {
+  std::size_t count = 0;
+  if (GDir *fds = g_dir_open("/proc/self/fd", 0, nullptr)) {
+    while (g_dir_read_name(fds))
+      ++count;
+    g_dir_close(fds);
+  }
+  return count;
+}
+
 std::string page(const std::string &body) {
   return "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: " +
          std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
@@ -152,13 +163,23 @@ TEST_F(RazodWebViewTest,
   auto &view = static_cast<RazodWebView &>(*web);
   // A script far larger than the socket holds waits for room, in order.
   const std::string large(4 << 20, 'x');
-  for (int round = 0; round < 2; ++round) {
+  std::size_t descriptors = 0;
+  for (int round = 0; round < 3; ++round) {
     SCOPED_TRACE(round == 0 ? "first web process"
                             : "after the web process died");
     ASSERT_TRUE(spinMainLoopUntil([&] { return !messages.empty(); }, 20));
     ASSERT_TRUE(
         spinMainLoopUntil([&] { return view.sendsScriptsOneWay(); }, 10))
         << "the runner never took the socket";
+    // Each page's socket is the view's alone: nothing of an earlier one
+    // stays open here.
+    if (round == 1)
+      descriptors = openDescriptors();
+    if (round == 2)
+      EXPECT_TRUE(spinMainLoopUntil(
+          [&] { return openDescriptors() <= descriptors; }, 5))
+          << openDescriptors() << " descriptors open, " << descriptors
+          << " after the first reload";
     nlohmann::json expected = nlohmann::json::array();
     for (int i = 0; i < 200; ++i) {
       view.evaluateJavaScript("note(" + std::to_string(i) + ")");

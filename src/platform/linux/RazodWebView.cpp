@@ -284,11 +284,13 @@ void RazodWebView::greetScriptRunner() {
     return;
   }
   offeredPipe_ = std::make_unique<PageScriptPipe>(ends.own);
+  // The message holds the list (and the runner's end in it) while it needs
+  // it; a list kept here would keep an end for every page ever loaded.
+  WebKitUserMessage *hello = webkit_user_message_new_with_fd_list(
+      kPageScriptRunnerHello, nullptr, fds);
+  g_object_unref(fds);
   webkit_web_view_send_message_to_page(
-      view_,
-      webkit_user_message_new_with_fd_list(kPageScriptRunnerHello, nullptr,
-                                           fds),
-      greeting_, &RazodWebView::onScriptRunnerAnswer, this);
+      view_, hello, greeting_, &RazodWebView::onScriptRunnerAnswer, this);
 }
 
 void RazodWebView::onScriptRunnerAnswer(GObject *view, GAsyncResult *result,

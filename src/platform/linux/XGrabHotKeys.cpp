@@ -153,6 +153,9 @@ void XGrabHotKeys::bindDesktopShortcuts(
 }
 
 bool XGrabHotKeys::connect() {
+  // One connection and one watch on it serve every registration.
+  if (display_)
+    return true;
   // A busy server may turn a connection away while its queue of new ones is
   // full; a later registration tries again.
   for (int attempt = 0; attempt < kConnectAttempts && !display_; ++attempt)
