@@ -175,11 +175,12 @@ TEST_F(RazodWebViewTest,
     // stays open here.
     if (round == 1)
       descriptors = openDescriptors();
-    if (round == 2)
+    if (round == 2) {
       EXPECT_TRUE(spinMainLoopUntil(
           [&] { return openDescriptors() <= descriptors; }, 5))
           << openDescriptors() << " descriptors open, " << descriptors
           << " after the first reload";
+    }
     nlohmann::json expected = nlohmann::json::array();
     for (int i = 0; i < 200; ++i) {
       view.evaluateJavaScript("note(" + std::to_string(i) + ")");
