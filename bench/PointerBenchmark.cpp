@@ -2,19 +2,20 @@
 // cost per event away from the panel and over the pouch.
 #include <benchmark/benchmark.h>
 
+#include "CountingWebView.h"
 #include "support/PanelFixture.h"
 
 namespace {
 
 void pointerEvent(benchmark::State &state, platform::Point global) {
   PanelHarness harness;
+  auto web = std::make_shared<CountingWebView>();
+  harness.fake.panels.makeView = [web] { return web; };
   harness.start();
-  // Only a change of the hover state is sent to the page, so the fake web
-  // view records at most a few scripts.
   harness.fake.screens.mouse = global;
   for (auto _ : state)
     harness.app->presenter->handlePointerEvent();
-  benchmark::DoNotOptimize(harness.web().scripts.size());
+  benchmark::DoNotOptimize(web->bytes);
 }
 
 // The panel hangs at (506, 482, 500, 500) on a 1512 × 982 screen.

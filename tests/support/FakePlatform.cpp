@@ -140,7 +140,7 @@ FakePanelFactory::makePanel(const platform::Rect &frame) {
 std::shared_ptr<platform::WebView> FakePanelFactory::makeWebView(
     platform::Panel &, const platform::WebViewConfiguration &configuration,
     platform::WebViewDelegate delegate) {
-  auto webView = std::make_shared<FakeWebView>();
+  auto webView = makeView ? makeView() : std::make_shared<FakeWebView>();
   webView->configuration = configuration;
   webView->delegate = std::move(delegate);
   webViews.push_back(webView);

@@ -294,6 +294,9 @@ public:
   std::vector<std::shared_ptr<FakePanel>> panels;
   std::vector<std::shared_ptr<FakeWebView>> webViews;
   int preparations = 0;
+  // Makes the views handed out, when set (a benchmark's view that only
+  // counts what it is given).
+  std::function<std::shared_ptr<FakeWebView>()> makeView;
 };
 
 class FakeUserDefaults : public platform::UserDefaults {
