@@ -34,7 +34,7 @@
 #include "release/BundleSeal.h"
 #include "release/FileDigest.h"
 #include "support/FakePlatform.h"
-#include "support/UpdaterServices.h"
+#include "shell/PartServices.h"
 #include "update/QuorinUpdater.h"
 #include "update/ReleaseConfiguration.h"
 

@@ -3,19 +3,11 @@
 #include "bridge/PageCommands.h"
 #include "settings/InstalledCopy.h"
 #include "settings/SettingDefaults.h"
+#include "shell/PartServices.h"
 #include "update/PreviousCopyWait.h"
 
 AppDelegate::AppDelegate(platform::Platform &platform)
-    : server(LocalServer::create({.mainQueue = platform.mainQueue,
-                                  .background = platform.background,
-                                  .processes = platform.processes,
-                                  .http = platform.http,
-                                  .files = platform.files,
-                                  .processInfo = platform.processInfo,
-                                  .bundle = platform.bundle,
-                                  .random = platform.random,
-                                  .log = platform.log,
-                                  .sockets = platform.sockets})),
+    : server(LocalServer::create(localServerServices(platform))),
       presenter(PanelPresenter::create({.mainQueue = platform.mainQueue,
                                         .screens = platform.screens,
                                         .userDefaults = platform.userDefaults,
@@ -23,19 +15,7 @@ AppDelegate::AppDelegate(platform::Platform &platform)
                                         .cursors = platform.cursors},
                                        page, channel)),
       audioController(platform.audio, platform.mainQueue, platform.log),
-      updater(QuorinUpdater::create({.application = platform.application,
-                                     .mainQueue = platform.mainQueue,
-                                     .background = platform.background,
-                                     .processes = platform.processes,
-                                     .http = platform.http,
-                                     .files = platform.files,
-                                     .processInfo = platform.processInfo,
-                                     .bundle = platform.bundle,
-                                     .random = platform.random,
-                                     .log = platform.log,
-                                     .userDefaults = platform.userDefaults,
-                                     .wallClock = platform.wallClock,
-                                     .releaseImages = platform.releaseImages})),
+      updater(QuorinUpdater::create(updaterServices(platform))),
       pastedAttachments({.mainQueue = platform.mainQueue,
                          .background = platform.background,
                          .files = platform.files,

@@ -24,7 +24,7 @@
 #include "platform/linux/PosixFiles.h"
 #include "release/BundleSeal.h"
 #include "support/FakePlatform.h"
-#include "support/UpdaterServices.h"
+#include "shell/PartServices.h"
 #include "update/QuorinUpdater.h"
 
 // Whole releases, made by the release tools, published by the HTTPS release

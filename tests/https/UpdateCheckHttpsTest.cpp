@@ -8,7 +8,7 @@
 #include "ReleaseServer.h"
 #include "platform/linux/CurlHttp.h"
 #include "support/FakePlatform.h"
-#include "support/UpdaterServices.h"
+#include "shell/PartServices.h"
 #include "update/QuorinUpdater.h"
 
 using nlohmann::json;

@@ -9,7 +9,7 @@
 
 #include "TestReleaseKey.h"
 #include "support/FakePlatform.h"
-#include "support/UpdaterServices.h"
+#include "shell/PartServices.h"
 #include "update/QuorinUpdater.h"
 
 // A fresh updater started on a fake platform, a release server

@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ReleaseFixture.h"
-#include "support/UpdaterServices.h"
+#include "shell/PartServices.h"
 #include "update/InstallerScript.h"
 
 using nlohmann::json;
