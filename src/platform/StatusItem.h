@@ -40,7 +40,7 @@ class StatusItem {
 public:
   virtual ~StatusItem() = default;
   virtual void setTitle(const std::string &title) = 0;
-  // Replaces the whole menu.
+  // Shows `items` as the menu in place of the last one.
   virtual void setMenu(std::vector<MenuItem> items) = 0;
 };
 

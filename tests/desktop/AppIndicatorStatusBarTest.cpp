@@ -150,6 +150,82 @@ TEST_F(AppIndicatorStatusBarTest, ClickingRunsTheActionAndKeepsTheCheckMark) {
   EXPECT_FALSE(menu->find("Nova"));
 }
 
+// A new menu of the same shape changes the entries the desktop already
+// has; entries are added, replaced and removed only where the shape differs.
+TEST_F(AppIndicatorStatusBarTest, ANewMenuChangesTheEntriesInPlace) {
+  std::string error;
+  ASSERT_TRUE(host.start(error)) << error;
+  auto item = statusBar.makeStatusItem();
+  ASSERT_TRUE(host.waitForItem());
+
+  auto bots = [this](const std::string &call, const std::string &chosen,
+                     bool withSubmenu) {
+    std::vector<MenuItem> items{
+        action(call, [this, call] { ran.push_back(call); })};
+    items.push_back(MenuItem::separator());
+    for (std::string bot : {"Chief", "Nova"}) {
+      MenuItem entry = action(bot, [this, bot] { ran.push_back(bot); });
+      entry.checked = bot == chosen;
+      entry.toolTip = bot + " in full";
+      items.push_back(entry);
+    }
+    if (withSubmenu) {
+      MenuItem more;
+      more.kind = MenuItem::Kind::submenu;
+      more.title = "More";
+      more.items = {action("Inner " + chosen, [] {})};
+      items.push_back(more);
+    }
+    MenuItem quit = action("Quit Quorin", [] {});
+    quit.keyEquivalent = "q";
+    items.push_back(quit);
+    return items;
+  };
+  auto idsOf = [](const MenuNode &menu) {
+    std::vector<int> ids;
+    for (const auto &child : menu.children)
+      ids.push_back(child.id);
+    return ids;
+  };
+
+  item->setMenu(bots("Start Voice Call", "Chief", true));
+  auto before =
+      layoutWhen([](const MenuNode &m) { return m.find("Inner Chief"); });
+  ASSERT_TRUE(before);
+
+  item->setMenu(bots("End Voice Call", "Nova", true));
+  auto after = layoutWhen([](const MenuNode &m) {
+    return m.find("End Voice Call") && m.find("Inner Nova") &&
+           m.find("Nova")->property("toggle-state") == "1";
+  });
+  ASSERT_TRUE(after);
+  EXPECT_EQ(idsOf(*after), idsOf(*before));
+  EXPECT_EQ(after->find("Inner Nova")->id, before->find("Inner Chief")->id);
+  EXPECT_EQ(after->find("Chief")->property("toggle-state"), "0");
+  EXPECT_EQ(after->find("Nova")->property("accessible-desc"), "Nova in full");
+  EXPECT_EQ(after->find("Quit Quorin")->property("shortcut"),
+            "[['Control', 'q']]");
+  // The entry runs what the newest menu gave it.
+  ASSERT_TRUE(host.click(after->find("End Voice Call")->id));
+  EXPECT_TRUE(spinMainLoopUntil([&] { return !ran.empty(); }));
+  EXPECT_EQ(ran, std::vector<std::string>{"End Voice Call"});
+
+  // Without the submenu the entries before it stay and the rest follow.
+  item->setMenu(bots("End Voice Call", "Nova", false));
+  auto shorter = layoutWhen([](const MenuNode &m) { return !m.find("More"); });
+  ASSERT_TRUE(shorter);
+  std::vector<std::string> labels;
+  for (const auto &child : shorter->children)
+    labels.push_back(child.property("type") == "separator"
+                         ? "---"
+                         : child.property("label"));
+  EXPECT_EQ(labels, (std::vector<std::string>{"End Voice Call", "---", "Chief",
+                                              "Nova", "Quit Quorin"}));
+  EXPECT_EQ(shorter->find("Nova")->id, after->find("Nova")->id);
+  EXPECT_EQ(shorter->find("Quit Quorin")->property("shortcut"),
+            "[['Control', 'q']]");
+}
+
 TEST_F(AppIndicatorStatusBarTest, LabelsAreShownLiterally) {
   std::string error;
   ASSERT_TRUE(host.start(error)) << error;
