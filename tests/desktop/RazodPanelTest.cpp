@@ -272,6 +272,45 @@ TEST_F(RazodPanelTest, MotionAnywhereReachesGlobalMonitorsWithItsPlace) {
   EXPECT_EQ(moveAndSee(120, 700), (Seen{PointerEvent::mouseMoved, {120, 100}}));
 }
 
+// With an interest, moves far from it on the same screen reach nobody; the
+// first move out of the near region and every move back into it do.
+TEST_F(RazodPanelTest, MotionFarFromTheInterestIsNotHandedOn) {
+  FakeLog log;
+  DesktopNotices notices(log);
+  PointerLocator pointer(gtk);
+  XInputMonitors monitors(gtk, pointer, notices);
+  std::vector<Point> seen;
+  auto monitor = monitors.addGlobalMonitor(
+      PointerEventMask(PointerEvent::mouseMoved),
+      [&](PointerEvent) { seen.push_back(pointer.location()); });
+  // Near: the top 200 rows of the middle of the screen (global y is up).
+  monitors.setMotionInterest(
+      MotionInterest{{{400, kScreenHeight - 200}, {400, 200}},
+                     {{0, 0}, {1280, kScreenHeight}}});
+  auto settle = [] { spinMainLoopUntil([] { return false; }, 0.15); };
+
+  observer.movePointer(500, 100);
+  settle();
+  observer.movePointer(500, 600); // leaves the near region
+  settle();
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen.back(), (Point{500, double(kScreenHeight - 600)}));
+  seen.clear();
+  for (int x = 20; x <= 300; x += 20) { // far, moving for a while
+    observer.movePointer(x, 600);
+    spinMainLoopUntil([] { return false; }, 0.01);
+  }
+  settle();
+  EXPECT_TRUE(seen.empty());
+  observer.movePointer(450, 150); // back near
+  EXPECT_TRUE(spinMainLoopUntil(
+      [&] {
+        return !seen.empty() &&
+               seen.back() == Point{450, double(kScreenHeight - 150)};
+      },
+      3));
+}
+
 TEST_F(RazodPanelTest, AHandlerMayRemoveItsMonitorAndAddAnother) {
   FakeLog log;
   DesktopNotices notices(log);
