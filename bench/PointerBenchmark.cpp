@@ -1,5 +1,6 @@
 // The pointer handler runs for every pointer movement on the desktop: its
-// cost per event away from the panel and over the pouch.
+// cost per event away from the panel and over the pouch, reached as the
+// platform reaches it, through the pointer monitor.
 #include <benchmark/benchmark.h>
 
 #include "CountingWebView.h"
@@ -14,7 +15,7 @@ void pointerEvent(benchmark::State &state, platform::Point global) {
   harness.start();
   harness.fake.screens.mouse = global;
   for (auto _ : state)
-    harness.app->presenter->handlePointerEvent();
+    harness.fake.eventMonitors.deliver(platform::PointerEvent::mouseMoved);
   benchmark::DoNotOptimize(web->bytes);
 }
 

@@ -89,6 +89,16 @@ std::optional<platform::Screen> preferred(platform::Screens &screens,
   return underMouse(screens);
 }
 
+std::optional<platform::Screen>
+chosen(platform::Screens &screens, platform::UserDefaults &defaults,
+       const std::optional<platform::Screen> &given) {
+  if (given)
+    for (const auto &screen : screens.screens())
+      if (id(screen) == id(*given))
+        return screen;
+  return preferred(screens, defaults);
+}
+
 std::uint32_t id(const platform::Screen &screen) {
   return screen.displayNumber;
 }

@@ -30,6 +30,12 @@ std::optional<platform::Screen> underMouse(platform::Screens &screens);
 std::optional<platform::Screen> preferred(platform::Screens &screens,
                                           platform::UserDefaults &defaults);
 
+// The screen to build the panel on: `given` while a screen of its number is
+// connected, else preferred().
+std::optional<platform::Screen>
+chosen(platform::Screens &screens, platform::UserDefaults &defaults,
+       const std::optional<platform::Screen> &given);
+
 std::uint32_t id(const platform::Screen &screen);
 
 // Hanging from the top edge of the screen's frame, centred horizontally.

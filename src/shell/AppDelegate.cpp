@@ -8,12 +8,8 @@
 
 AppDelegate::AppDelegate(platform::Platform &platform)
     : server(LocalServer::create(localServerServices(platform))),
-      presenter(PanelPresenter::create({.mainQueue = platform.mainQueue,
-                                        .screens = platform.screens,
-                                        .userDefaults = platform.userDefaults,
-                                        .eventMonitors = platform.eventMonitors,
-                                        .cursors = platform.cursors},
-                                       page, channel)),
+      presenter(PanelPresenter::create(panelPresenterServices(platform), page,
+                                       channel)),
       audioController(platform.audio, platform.mainQueue, platform.log),
       updater(QuorinUpdater::create(updaterServices(platform))),
       pastedAttachments({.mainQueue = platform.mainQueue,

@@ -28,8 +28,9 @@
 #include "voice/NativeVoiceAudioController.h"
 
 // The application controller: creates the parts, wires them to each other
-// and to the page, and runs start-up and termination. Each part owns its
-// state; the operations named here forward to them. Main thread only.
+// and to the page, and runs start-up and termination. Its public face is the
+// application's three calls; each part owns its state, and the operations
+// below forward to them. Main thread only.
 class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
 public:
   static std::shared_ptr<AppDelegate> create(platform::Platform &platform);
@@ -44,28 +45,16 @@ public:
   // page is up.
   void activateAction(const std::string &action);
 
-  // Start-up steps that tests also drive on their own: the start a second
-  // time or with a screen given, the panel before any launch token exists;
-  // the launch itself does neither.
-  void startRazod(std::optional<platform::Screen> screen);
-  // Shows the panel (prepared now if it was not) and loads the page.
-  void setupRazodPanel(std::optional<platform::Screen> screen);
-
 private:
+  explicit AppDelegate(platform::Platform &platform);
+
   // --- the panel and its page ---
   std::shared_ptr<platform::Panel> panel;
   std::shared_ptr<platform::WebView> webView;
   PageState page;
   PageChannel channel;
   std::shared_ptr<LocalServer> server;
-
-public:
-  // Still read by the presentation tests (screen following, pointer
-  // tracking, cursor), which have yet to check it through the fake platform.
   std::shared_ptr<PanelPresenter> presenter;
-
-private:
-  explicit AppDelegate(platform::Platform &platform);
 
   // --- the parts, each built once in the constructor ---
   NativeVoiceAudioController audioController;
@@ -82,12 +71,19 @@ private:
   UsageSharing usageSharing;
   std::shared_ptr<ElevenLabsCredentials> elevenLabs;
 
-  // --- start-up (shell/AppDelegate.cpp) ---
+  // --- start-up (shell/AppDelegate.cpp, shell/PanelSetup.cpp) ---
   void waitForPreviousCopy(std::function<void()> completion);
+  // Starts the notch, once: the voice key, the server and the screens'
+  // observer, with the panel prepared meanwhile; the ready steps once the
+  // server is verified. The launch gives no screen: the panel goes on the
+  // preferred one.
+  void startRazod(std::optional<platform::Screen> screen);
   void ensureNodeServerRunning(std::function<void()> completion);
   // Builds the panel and its web view, hidden and empty, while the server
   // is still being checked: after the check only the page's load remains.
   void prepareRazodPanel(std::optional<platform::Screen> screen);
+  // Shows the panel (prepared now if it was not) and loads the page.
+  void setupRazodPanel(std::optional<platform::Screen> screen);
   // Loads the page into the web view and reports the screen to it.
   void loadRazodPage();
   void startUpdateChecks();

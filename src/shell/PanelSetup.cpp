@@ -1,4 +1,4 @@
-#include "bridge/PageScripts.h"
+#include "bridge/PageConfiguration.h"
 #include "presentation/RazodDisplay.h"
 #include "server/LocalOrigin.h"
 #include "server/WebContentPolicy.h"
@@ -13,16 +13,8 @@ void AppDelegate::prepareRazodPanel(std::optional<platform::Screen> given) {
   if (panel)
     return;
   // A screen that is no longer connected gives way to the preferred one.
-  std::optional<platform::Screen> chosen;
-  std::uint32_t wanted = given ? RazodDisplay::id(*given) : 0;
-  if (given)
-    for (const auto &screen : platform.screens.screens())
-      if (RazodDisplay::id(screen) == wanted) {
-        chosen = screen;
-        break;
-      }
-  if (!chosen)
-    chosen = RazodDisplay::preferred(platform.screens, platform.userDefaults);
+  auto chosen =
+      RazodDisplay::chosen(platform.screens, platform.userDefaults, given);
   if (!chosen)
     return;
 
@@ -36,11 +28,7 @@ void AppDelegate::prepareRazodPanel(std::optional<platform::Screen> given) {
   };
   presenter->attach(panel, *chosen);
 
-  platform::WebViewConfiguration configuration;
-  configuration.messageHandlerName = "razodHost";
-  configuration.mediaPlaybackRequiresUserAction = false;
-  if (auto token = server->resolveLaunchAuthToken())
-    configuration.userScript = PageScripts::authTokenScript(*token);
+  auto configuration = pageConfiguration(server->resolveLaunchAuthToken());
 
   platform::WebViewDelegate delegate;
   delegate.didReceiveScriptMessage = [weak](const platform::ScriptMessage &m) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -36,6 +37,18 @@ struct PanelHarness : ControllerHarness {
   FakePanel &panel() { return *fake.panels.panels.at(0); }
   FakeWebView &web() { return *fake.panels.webViews.at(0); }
   FakeStatusItem &statusItem() { return *fake.statusBar.items.at(0); }
+
+  // The number of the screen the panel hangs from or is on its way to, 0 for
+  // none: the screen the platform is asked to report the pointer leaving,
+  // since the panel follows the pointer off it.
+  std::uint32_t panelScreen() const {
+    if (!fake.eventMonitors.interest)
+      return 0;
+    for (const auto &screen : fake.screens.list)
+      if (screen.frame == fake.eventMonitors.interest->within)
+        return screen.displayNumber;
+    return 0;
+  }
 
   // Whether the application holds the hot key with `identifier` now. The
   // open panel holds Escape; the open panel the user is not typing in holds

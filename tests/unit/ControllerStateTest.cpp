@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "shell/AppDelegate.h"
+#include "shell/PartServices.h"
 #include "support/FakePlatform.h"
 #include "support/LocalServerServices.h"
 #include "support/PanelFixture.h"
@@ -9,8 +10,8 @@ TEST(ControllerStateTest, FieldsStartAtTheirInitialValues) {
   FakePlatform fake;
   auto app = AppDelegate::create(fake.platform);
 
-  // Creating the controller builds no window, item, key or timer and
-  // starts nothing by itself.
+  // Creating the controller builds no window, item, key, pointer monitor or
+  // timer, touches no cursor and starts nothing by itself.
   EXPECT_TRUE(fake.panels.panels.empty());
   EXPECT_TRUE(fake.panels.webViews.empty());
   EXPECT_TRUE(fake.statusBar.items.empty());
@@ -18,25 +19,32 @@ TEST(ControllerStateTest, FieldsStartAtTheirInitialValues) {
   EXPECT_TRUE(fake.mainQueue.timers.empty());
   EXPECT_EQ(fake.clock.pendingTasks(), 0u);
   EXPECT_TRUE(fake.processes.launches.empty());
+  EXPECT_TRUE(fake.eventMonitors.monitors.empty());
+  EXPECT_FALSE(fake.eventMonitors.interest);
+  EXPECT_EQ(fake.cursors.installs, 0);
 
+  // Where the panel hangs and how it meets the pointer, before any panel:
+  // the presenter as the controller builds it.
+  PageState page;
+  PageChannel channel;
+  auto presenter = PanelPresenter::create(panelPresenterServices(fake.platform),
+                                          page, channel);
   EXPECT_EQ(PanelPresenter::panelWidth, 500.0);
   EXPECT_EQ(PanelPresenter::panelHeight, 500.0);
-  EXPECT_EQ(app->presenter->hitRectInPanel,
-            (platform::Rect{{144, 0}, {212, 56}}));
-  EXPECT_FALSE(app->presenter->globalMouseMonitor);
-  EXPECT_FALSE(app->presenter->globalClickMonitor);
-  EXPECT_FALSE(app->presenter->outsidePressStart);
-  EXPECT_FALSE(app->presenter->localMouseMonitor);
-  EXPECT_EQ(app->presenter->razodScreenID, 0u);
-  EXPECT_FALSE(app->presenter->isMovingBetweenScreens);
-  EXPECT_FALSE(app->presenter->isHoveringRazod);
-  EXPECT_FALSE(app->presenter->textCursorWanted);
-  EXPECT_EQ(app->presenter->wantedCursor, platform::CursorKind::IBeam);
-  EXPECT_FALSE(app->presenter->cursorTimer);
-  EXPECT_FALSE(app->presenter->razodScreenHasHW);
+  EXPECT_EQ(presenter->hitRectInPanel, (platform::Rect{{144, 0}, {212, 56}}));
+  EXPECT_FALSE(presenter->globalMouseMonitor);
+  EXPECT_FALSE(presenter->globalClickMonitor);
+  EXPECT_FALSE(presenter->outsidePressStart);
+  EXPECT_FALSE(presenter->localMouseMonitor);
+  EXPECT_EQ(presenter->razodScreenID, 0u);
+  EXPECT_FALSE(presenter->isMovingBetweenScreens);
+  EXPECT_FALSE(presenter->isHoveringRazod);
+  EXPECT_FALSE(presenter->textCursorWanted);
+  EXPECT_EQ(presenter->wantedCursor, platform::CursorKind::IBeam);
+  EXPECT_FALSE(presenter->cursorTimer);
+  EXPECT_FALSE(presenter->razodScreenHasHW);
 
   // What the page has reported before it reported anything.
-  PageState page;
   EXPECT_FALSE(page.isRazodOpen);
   EXPECT_FALSE(page.isTypingInRazod);
   EXPECT_EQ(page.currentBotName, "Chief");

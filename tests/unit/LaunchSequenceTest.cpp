@@ -58,16 +58,17 @@ TEST_F(LaunchSequenceTest,
   EXPECT_TRUE(fake.panels.panels.empty());
 }
 
+// The notch starts once per process, even were the launch to be reported
+// again: the start that follows each report finds the server (and the panel
+// prepared with it) already there.
 TEST_F(LaunchSequenceTest,
        StartingTheNotchAgainWhileTheServerExistsDoesNothing) {
   launchAndSpawn();
-  app->startRazod(std::nullopt);
-  platform::Screen screen;
-  screen.displayNumber = 7;
-  screen.frame = {{0, 0}, {1440, 900}};
-  app->startRazod(screen);
+  app->applicationDidFinishLaunching();
+  fake.clock.runUntilIdle();
   fake.clock.advance(0.2);
-  app->startRazod(std::nullopt);
+  app->applicationDidFinishLaunching();
+  fake.clock.runUntilIdle();
 
   fake.http.responder = FakeHttp::status(200);
   fake.clock.advance(5);

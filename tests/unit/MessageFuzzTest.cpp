@@ -83,7 +83,9 @@ TEST_F(PanelTest, ArbitraryMessagesLeaveTheStateWellFormed) {
       body["type"] = kTypes[rng() % std::size(kTypes)];
     ASSERT_NO_THROW(post(body)) << body.dump();
     ASSERT_NO_THROW(channel.send({{"action", "echo"}, {"value", body}}));
-    const auto &r = app->presenter->hitRectInPanel;
+    // The panel shows the page's rectangle with a margin.
+    ASSERT_TRUE(panel().visibleArea);
+    const auto &r = *panel().visibleArea;
     ASSERT_TRUE(std::isfinite(r.origin.x) && std::isfinite(r.size.height));
   }
   EXPECT_FALSE(fake.application.terminated) << "no quit message was sent";

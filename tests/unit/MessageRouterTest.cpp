@@ -1,3 +1,5 @@
+#include <optional>
+
 #include <gtest/gtest.h>
 
 #include "support/PanelFixture.h"
@@ -56,8 +58,8 @@ TEST_F(MessageRouterTest, HitRectFieldsAndTheirDefaults) {
         {"isTyping", true},
         {"botName", "Scout"},
         {"callPhase", "live"}});
-  EXPECT_EQ(app->presenter->hitRectInPanel,
-            (platform::Rect{{10, 2.5}, {480, 300}}));
+  // The panel shows the rectangle {10, 2.5, 480, 300} with 10 points around.
+  EXPECT_EQ(panel().visibleArea, (platform::Rect{{0, -7.5}, {500, 320}}));
   // Open and typing: Escape is taken, the arrows are left to the field.
   EXPECT_TRUE(holdsKey(GlobalHotKeys::escape));
   EXPECT_FALSE(holdsKey(GlobalHotKeys::leftArrow));
@@ -74,8 +76,8 @@ TEST_F(MessageRouterTest, HitRectFieldsAndTheirDefaults) {
         {"isTyping", "yes"},
         {"botName", ""},
         {"callPhase", ""}});
-  EXPECT_EQ(app->presenter->hitRectInPanel,
-            (platform::Rect{{144, 0}, {212, 56}}));
+  // The pouch's rectangle, {144, 0, 212, 56}, with its margin.
+  EXPECT_EQ(panel().visibleArea, (platform::Rect{{134, -10}, {232, 76}}));
   EXPECT_FALSE(holdsKey(GlobalHotKeys::escape));
   // The name stays; the empty phase is neither a call nor idle.
   EXPECT_EQ(statusItem().titles.back(), "\u2726 Scout");
@@ -114,19 +116,21 @@ TEST_F(MessageRouterTest, FocusMessages) {
 }
 
 TEST_F(MessageRouterTest, CursorKindsAreMatchedExactly) {
+  // The cursor forced over the page, none when the page wants none; the
+  // arrow comes back when it is let go.
+  using platform::CursorKind;
   struct Case {
     nlohmann::json kind;
-    bool wanted;
-    platform::CursorKind cursor;
+    std::optional<CursorKind> forced;
   };
   const Case cases[] = {
-      {"pointer", true, platform::CursorKind::PointingHand},
-      {"text", true, platform::CursorKind::IBeam},
-      {"Pointer", false, platform::CursorKind::IBeam},
-      {"TEXT", false, platform::CursorKind::IBeam},
-      {"default", false, platform::CursorKind::IBeam},
-      {7, false, platform::CursorKind::IBeam},
-      {nullptr, false, platform::CursorKind::IBeam},
+      {"pointer", CursorKind::PointingHand},
+      {"text", CursorKind::IBeam},
+      {"Pointer", std::nullopt},
+      {"TEXT", std::nullopt},
+      {"default", std::nullopt},
+      {7, std::nullopt},
+      {nullptr, std::nullopt},
   };
   for (const auto &c : cases) {
     post({{"type", "cursor"}, {"kind", "pointer"}});
@@ -134,8 +138,9 @@ TEST_F(MessageRouterTest, CursorKindsAreMatchedExactly) {
     if (!c.kind.is_null())
       message["kind"] = c.kind;
     post(message);
-    EXPECT_EQ(app->presenter->textCursorWanted, c.wanted) << c.kind;
-    EXPECT_EQ(app->presenter->wantedCursor, c.cursor) << c.kind;
+    EXPECT_EQ(fake.cursors.forced, c.forced) << c.kind;
+    EXPECT_EQ(fake.cursors.shown.back(), c.forced.value_or(CursorKind::Arrow))
+        << c.kind;
   }
 }
 

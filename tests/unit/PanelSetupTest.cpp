@@ -8,8 +8,7 @@ TEST_F(PanelTest, BuildsThePanelOnTheScreenAndLoadsThePageWithTheToken) {
   ASSERT_EQ(fake.panels.panels.size(), 1u);
   EXPECT_EQ(panel().currentFrame, (platform::Rect{{506, 482}, {500, 500}}));
   EXPECT_EQ(panel().calls, std::vector<std::string>{"orderFront"});
-  EXPECT_EQ(app->presenter->razodScreenID, 69733248u);
-  EXPECT_FALSE(app->presenter->razodScreenHasHW);
+  EXPECT_EQ(panelScreen(), 69733248u);
   const auto &config = web().configuration;
   EXPECT_EQ(config.messageHandlerName, "razodHost");
   EXPECT_FALSE(config.mediaPlaybackRequiresUserAction);
@@ -74,31 +73,6 @@ TEST_F(PanelTest, ReportsTheNotchGeometryThreeTimes) {
   const double expected[] = {0.7, 1.6, 3.0};
   for (int i = 0; i < 3; ++i)
     EXPECT_NEAR(sentAt[i], expected[i], 0.0101);
-}
-
-TEST_F(PanelTest, WithoutATokenNoScriptIsInjected) {
-  // Neither made at launch nor found on disk.
-  app->setupRazodPanel(std::nullopt);
-  ASSERT_EQ(fake.panels.webViews.size(), 1u);
-  EXPECT_FALSE(web().configuration.userScript);
-  EXPECT_EQ(web().loads.size(), 1u) << "the page still loads";
-}
-
-TEST_F(PanelTest, AGivenScreenThatIsGoneGivesWayToThePreferredOne) {
-  platform::Screen gone;
-  gone.displayNumber = 5;
-  gone.frame = {{-1920, 0}, {1920, 1080}};
-  app->startRazod(gone);
-  fake.clock.advance(0.6);
-  EXPECT_EQ(app->presenter->razodScreenID, 69733248u);
-
-  PanelHarness second;
-  second.fake.screens.list.push_back(gone);
-  second.app->startRazod(gone);
-  second.fake.clock.advance(0.6);
-  EXPECT_EQ(second.app->presenter->razodScreenID, 5u);
-  EXPECT_EQ(second.panel().currentFrame,
-            (platform::Rect{{-1920 + 710, 580}, {500, 500}}));
 }
 
 TEST_F(PanelTest, NoScreenMeansNoPanelButTheRestStillRuns) {

@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "bridge/PageScripts.h"
@@ -20,6 +22,16 @@ protected:
   std::vector<std::string> collapsedReports() {
     return takeScripts("window.__onCollapsedPointer");
   }
+  // What the page's pouch was told of the hover since the last call.
+  std::vector<std::string> hoverReports() {
+    return takeScripts("document.getElementById('notch-pouch')?.setAttribute");
+  }
+  // Whether a timer re-asserts a cursor the page asked for.
+  bool cursorTimerRuns() const {
+    const auto &timers = fake.mainQueue.timers;
+    return std::any_of(timers.begin(), timers.end(),
+                       [](const auto &timer) { return timer->isValid(); });
+  }
 };
 
 } // namespace
@@ -37,7 +49,9 @@ TEST_F(PointerTrackingTest, TheHoverRegionDecidesPassThroughHoverAndReports) {
     SCOPED_TRACE(testing::Message() << c.x << ", " << c.y);
     pointerAt(c.x, c.y);
     EXPECT_EQ(panel().ignoresMouseEvents(), !c.inside);
-    EXPECT_EQ(app->presenter->isHoveringRazod, c.inside);
+    // Each case crosses the region's edge: the pouch hears of it.
+    EXPECT_EQ(hoverReports(),
+              std::vector<std::string>{PageScripts::pouchHover(c.inside)});
     std::string expected =
         c.inside ? PageScripts::collapsedPointer(int(c.x), int(c.y))
                  : PageScripts::collapsedPointer(-1, -1);
@@ -49,12 +63,12 @@ TEST_F(PointerTrackingTest, HoverScriptOnlyOnChangesAndLocalEventsCountToo) {
   pointerAt(250, 20);
   pointerAt(251, 21, PointerEvent::mouseMoved, false);
   pointerAt(252, 22, PointerEvent::leftMouseDown, false);
-  EXPECT_EQ(takeScripts("document.getElementById('notch-pouch')?.setAttribute"),
+  EXPECT_EQ(hoverReports(),
             std::vector<std::string>{PageScripts::pouchHover(true)});
   EXPECT_EQ(collapsedReports().size(), 3u);
   pointerAt(600, 300);
   pointerAt(700, 300);
-  EXPECT_EQ(takeScripts("document.getElementById('notch-pouch')?.setAttribute"),
+  EXPECT_EQ(hoverReports(),
             std::vector<std::string>{PageScripts::pouchHover(false)});
   const std::vector<std::string> away{PageScripts::collapsedPointer(-1, -1)};
   EXPECT_EQ(collapsedReports(), away);
@@ -120,25 +134,26 @@ TEST_F(PointerTrackingTest, PressAndReleaseOutsideCollapses) {
       n += c == nlohmann::json{{"action", "toggleExpand"}};
     return n;
   };
-  // Just below the hover region but inside the click region: not outside.
+  // Just below the hover region but inside the click region: not outside,
+  // so its release collapses nothing.
   pointerAt(250, 64, PointerEvent::leftMouseDown);
-  EXPECT_FALSE(app->presenter->outsidePressStart);
   pointerAt(250, 64, PointerEvent::leftMouseUp);
   EXPECT_EQ(toggles(), 0);
 
+  // A press outside is kept through a move of 4 points, and its release
+  // collapses.
   pointerAt(250, 66, PointerEvent::leftMouseDown);
-  ASSERT_TRUE(app->presenter->outsidePressStart);
   pointerAt(254, 66, PointerEvent::leftMouseDragged);
-  EXPECT_TRUE(app->presenter->outsidePressStart) << "4 points is still a click";
   pointerAt(254, 66, PointerEvent::leftMouseUp);
-  EXPECT_EQ(toggles(), 1);
-  EXPECT_FALSE(app->presenter->outsidePressStart);
+  EXPECT_EQ(toggles(), 1) << "4 points is still a click";
+  // The release ends the press: another release alone does nothing.
+  pointerAt(254, 66, PointerEvent::leftMouseUp);
+  EXPECT_EQ(toggles(), 0);
 
   pointerAt(250, 200, PointerEvent::leftMouseDown);
   pointerAt(254.1, 200, PointerEvent::leftMouseDragged);
-  EXPECT_FALSE(app->presenter->outsidePressStart) << "4.1 points is a drag";
   pointerAt(250, 200, PointerEvent::leftMouseUp);
-  EXPECT_EQ(toggles(), 0);
+  EXPECT_EQ(toggles(), 0) << "4.1 points is a drag";
 }
 
 TEST_F(PointerTrackingTest, RightClicksCollapseOnlyOutsideAndOutsideACall) {
@@ -174,15 +189,19 @@ TEST_F(PointerTrackingTest, TheForcedCursorLastsWhileThePointerStaysOver) {
             std::vector<platform::CursorKind>(3, platform::CursorKind::IBeam));
 
   pointerAt(600, 300);
-  EXPECT_FALSE(app->presenter->textCursorWanted);
-  EXPECT_FALSE(app->presenter->cursorTimer);
   EXPECT_FALSE(timer->isValid());
+  EXPECT_FALSE(cursorTimerRuns());
   EXPECT_FALSE(fake.cursors.forced);
   EXPECT_EQ(fake.cursors.shown.back(), platform::CursorKind::Arrow);
+  // The page's wish went with it: back over the pouch, no cursor is set.
+  auto shown = fake.cursors.shown.size();
+  pointerAt(250, 20);
+  EXPECT_EQ(fake.cursors.shown.size(), shown);
+  EXPECT_FALSE(fake.cursors.forced);
 
   post({{"type", "cursor"}, {"kind", "pointer"}});
   post({{"type", "cursor"}, {"kind", "other"}});
-  EXPECT_FALSE(app->presenter->cursorTimer);
+  EXPECT_FALSE(cursorTimerRuns());
   EXPECT_FALSE(fake.cursors.forced);
   EXPECT_EQ(fake.cursors.shown.back(), platform::CursorKind::Arrow);
 }

@@ -114,3 +114,26 @@ TEST(RazodDisplayTest, PrimaryAndPreferredScreens) {
   screens.main = external;
   EXPECT_EQ(RazodDisplay::primary(screens), external);
 }
+
+TEST(RazodDisplayTest, AGivenScreenThatIsGoneGivesWayToThePreferredOne) {
+  FakeScreens screens;
+  FakeUserDefaults defaults;
+  Screen preferred = makeScreen(69733248, {{0, 0}, {1512, 982}});
+  Screen gone = makeScreen(5, {{-1920, 0}, {1920, 1080}});
+  screens.list = {preferred};
+  screens.mouse = {700, 500};
+  EXPECT_EQ(RazodDisplay::chosen(screens, defaults, gone), preferred);
+  EXPECT_EQ(RazodDisplay::chosen(screens, defaults, std::nullopt), preferred);
+
+  // Connected, it is the one, known by its number.
+  screens.list.push_back(gone);
+  Screen renamed = gone;
+  renamed.frame = {{0, 0}, {10, 10}};
+  EXPECT_EQ(RazodDisplay::chosen(screens, defaults, renamed), gone);
+  EXPECT_EQ(RazodDisplay::frame(*RazodDisplay::chosen(screens, defaults, gone),
+                                {500, 500}),
+            (Rect{{-1920 + 710, 580}, {500, 500}}));
+
+  screens.list.clear();
+  EXPECT_FALSE(RazodDisplay::chosen(screens, defaults, gone));
+}

@@ -34,8 +34,17 @@ nlohmann::json geometry(int width, int height, bool hw) {
           {"hasHardwareRazod", hw}};
 }
 
+// Whether the panel is moving between screens: the move's remaining steps
+// wait in virtual time. Once the start-up's geometry reports are over,
+// nothing else of the application waits there in these tests (but the
+// steps of a move called off, which wait to do nothing).
+bool isMoving(const PanelHarness &harness) {
+  return harness.fake.clock.pendingTasks() > 0;
+}
+
 class ScreenFollowingTest : public PanelTest {
 protected:
+  bool moving() const { return isMoving(*this); }
   // Two screens side by side; the panel starts on the left one.
   void setUpScreens(bool leftNotch, bool rightNotch) {
     fake.screens.list = {makeScreen(1, kLeft, leftNotch),
@@ -73,8 +82,8 @@ protected:
 TEST_F(ScreenFollowingTest, NotchToNotch) {
   setUpScreens(true, true);
   crossToRight();
-  EXPECT_TRUE(app->presenter->isMovingBetweenScreens);
-  EXPECT_EQ(app->presenter->razodScreenID, 2u);
+  EXPECT_TRUE(moving());
+  EXPECT_EQ(panelScreen(), 2u);
   EXPECT_EQ(pouchScripts(),
             std::vector<std::string>{PageScripts::pouchTucked(true, true)});
   at(0.259);
@@ -92,9 +101,9 @@ TEST_F(ScreenFollowingTest, NotchToNotch) {
   EXPECT_EQ(pouchScripts(),
             std::vector<std::string>{PageScripts::pouchTucked(false, true)});
   at(0.689);
-  EXPECT_TRUE(app->presenter->isMovingBetweenScreens);
+  EXPECT_TRUE(moving());
   at(0.69);
-  EXPECT_FALSE(app->presenter->isMovingBetweenScreens);
+  EXPECT_FALSE(moving());
 }
 
 TEST_F(ScreenFollowingTest, PlainToPlainSlidesOutAndIn) {
@@ -115,11 +124,11 @@ TEST_F(ScreenFollowingTest, PlainToPlainSlidesOutAndIn) {
             std::vector<std::string>{PageScripts::pouchTucked(false, false)});
   at(0.34);
   EXPECT_GT(panel().currentAlpha, 0.5);
-  EXPECT_TRUE(app->presenter->isMovingBetweenScreens);
+  EXPECT_TRUE(moving());
   at(0.5);
   EXPECT_EQ(panel().currentFrame, kRightTarget);
   EXPECT_EQ(panel().currentAlpha, 1);
-  EXPECT_FALSE(app->presenter->isMovingBetweenScreens);
+  EXPECT_FALSE(moving());
 }
 
 TEST_F(ScreenFollowingTest, NotchToPlainAndPlainToNotch) {
@@ -133,9 +142,9 @@ TEST_F(ScreenFollowingTest, NotchToPlainAndPlainToNotch) {
   EXPECT_EQ(takeCommands(),
             std::vector<nlohmann::json>{geometry(185, 32, false)});
   at(0.579);
-  EXPECT_TRUE(app->presenter->isMovingBetweenScreens);
+  EXPECT_TRUE(moving());
   at(0.58);
-  EXPECT_FALSE(app->presenter->isMovingBetweenScreens);
+  EXPECT_FALSE(moving());
   EXPECT_EQ(panel().currentFrame, kRightTarget);
 
   // And back: the slide out, then the drop out of the notch.
@@ -150,9 +159,9 @@ TEST_F(ScreenFollowingTest, NotchToPlainAndPlainToNotch) {
   at(0.23);
   EXPECT_EQ(panel().currentAlpha, 1);
   at(0.609);
-  EXPECT_TRUE(app->presenter->isMovingBetweenScreens);
+  EXPECT_TRUE(moving());
   at(0.61);
-  EXPECT_FALSE(app->presenter->isMovingBetweenScreens);
+  EXPECT_FALSE(moving());
 }
 
 TEST_F(ScreenFollowingTest, AChangeDuringAMoveIsFollowedRightAfterIt) {
@@ -160,29 +169,29 @@ TEST_F(ScreenFollowingTest, AChangeDuringAMoveIsFollowedRightAfterIt) {
   crossToRight();
   at(0.1);
   pointerTo({700, 500}); // back before the move is over
-  EXPECT_EQ(app->presenter->razodScreenID, 2u);
+  EXPECT_EQ(panelScreen(), 2u);
   at(0.5);
-  EXPECT_EQ(app->presenter->razodScreenID, 1u) << "followed at once";
-  EXPECT_TRUE(app->presenter->isMovingBetweenScreens);
+  EXPECT_EQ(panelScreen(), 1u) << "followed at once";
+  EXPECT_TRUE(moving());
   at(1.0);
   EXPECT_EQ(panel().currentFrame, kLeftTarget);
-  EXPECT_FALSE(app->presenter->isMovingBetweenScreens);
+  EXPECT_FALSE(moving());
 }
 
 TEST_F(ScreenFollowingTest, NoMoveWhenOpenInACallOrPinnedToTheNotch) {
   setUpScreens(true, false);
   post({{"type", "hitRect"}, {"isOpen", true}});
   crossToRight();
-  EXPECT_EQ(app->presenter->razodScreenID, 1u);
+  EXPECT_EQ(panelScreen(), 1u);
   post({{"type", "hitRect"}, {"callPhase", "live"}});
   crossToRight();
-  EXPECT_EQ(app->presenter->razodScreenID, 1u);
+  EXPECT_EQ(panelScreen(), 1u);
   post({{"type", "hitRect"}, {"callPhase", "idle"}});
   fake.userDefaults.stored["quorin.display"] = std::string("builtin");
   crossToRight();
   fake.clock.advance(2);
-  EXPECT_EQ(app->presenter->razodScreenID, 1u);
-  EXPECT_FALSE(app->presenter->isMovingBetweenScreens);
+  EXPECT_EQ(panelScreen(), 1u);
+  EXPECT_FALSE(moving());
 }
 
 TEST_F(ScreenFollowingTest, RepositioningPlacesAtOnce) {
@@ -191,8 +200,8 @@ TEST_F(ScreenFollowingTest, RepositioningPlacesAtOnce) {
   fake.screens.mouse = {2000, 500};
   screensChanged();
   EXPECT_EQ(panel().currentFrame, kRightTarget);
-  EXPECT_EQ(app->presenter->razodScreenID, 2u);
-  EXPECT_FALSE(app->presenter->isMovingBetweenScreens);
+  EXPECT_EQ(panelScreen(), 2u);
+  EXPECT_FALSE(moving());
   EXPECT_EQ(takeCommands(),
             std::vector<nlohmann::json>{geometry(185, 32, false)});
   EXPECT_TRUE(pouchScripts().empty());
@@ -202,12 +211,12 @@ TEST_F(ScreenFollowingTest, RepositioningPlacesAtOnce) {
   fake.screens.mouse = {700, 500};
   screensChanged();
   EXPECT_EQ(panel().currentFrame, kRightTarget);
-  EXPECT_EQ(app->presenter->razodScreenID, 2u);
+  EXPECT_EQ(panelScreen(), 2u);
   // ...and goes under the pointer when that screen is unplugged.
   fake.screens.list.pop_back();
   screensChanged();
   EXPECT_EQ(panel().currentFrame, kLeftTarget);
-  EXPECT_EQ(app->presenter->razodScreenID, 1u);
+  EXPECT_EQ(panelScreen(), 1u);
   takeCommands();
 
   // Without a panel a screen change does nothing.
@@ -268,7 +277,7 @@ TEST_F(ScreenFollowingTest, ADirectPlacementCallsOffAMoveUnderWay) {
     h.fake.clock.advance(3.1);
     h.fake.screens.mouse = {2000, 500};
     h.fake.eventMonitors.deliver(platform::PointerEvent::mouseMoved);
-    ASSERT_TRUE(h.app->presenter->isMovingBetweenScreens);
+    ASSERT_TRUE(isMoving(h));
     h.fake.clock.advance(c.unplugAt);
     h.fake.screens.list.pop_back();
     h.fake.screens.mouse = {700, 500};
@@ -276,10 +285,9 @@ TEST_F(ScreenFollowingTest, ADirectPlacementCallsOffAMoveUnderWay) {
     h.fake.screens.fireChange();
     h.fake.clock.runUntilIdle();
 
-    EXPECT_FALSE(h.app->presenter->isMovingBetweenScreens);
     EXPECT_EQ(h.panel().currentFrame, kLeftTarget);
     EXPECT_EQ(h.panel().currentAlpha, 1);
-    EXPECT_EQ(h.app->presenter->razodScreenID, 1u);
+    EXPECT_EQ(h.panelScreen(), 1u);
     auto scripts = h.takeScripts(
         "(function(){var p=document.getElementById('notch-pouch')");
     ASSERT_FALSE(scripts.empty());
@@ -291,8 +299,18 @@ TEST_F(ScreenFollowingTest, ADirectPlacementCallsOffAMoveUnderWay) {
     h.fake.clock.advance(2);
     EXPECT_TRUE(h.panel().frames.empty());
     EXPECT_EQ(h.panel().currentAlpha, 1);
-    EXPECT_EQ(h.app->presenter->razodScreenID, 1u);
+    EXPECT_EQ(h.panelScreen(), 1u);
     EXPECT_TRUE(h.takeCommands().empty());
     EXPECT_TRUE(h.takeScripts("(function(){var p=").empty());
+
+    // The move is over, not left hanging: the pointer's next move onto a
+    // screen that is back (before its news arrives) is followed at once.
+    h.fake.screens.list.push_back(makeScreen(2, kRight, c.rightNotch));
+    h.fake.screens.mouse = {2000, 500};
+    h.fake.eventMonitors.deliver(platform::PointerEvent::mouseMoved);
+    EXPECT_EQ(h.panelScreen(), 2u);
+    EXPECT_TRUE(isMoving(h));
+    h.fake.clock.advance(2);
+    EXPECT_EQ(h.panel().currentFrame, kRightTarget);
   }
 }

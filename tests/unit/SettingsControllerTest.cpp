@@ -67,13 +67,13 @@ TEST_F(SettingsRoutesTest, DisplayMovesOnlyACollapsedPanel) {
   fake.userDefaults.stored["quorin.display"] = std::string("builtin");
   start();
   fake.clock.advance(3.1);
-  ASSERT_EQ(app->presenter->razodScreenID, 1u);
+  ASSERT_EQ(panelScreen(), 1u);
   takeCommands();
 
   // Collapsed: the panel goes to the screen under the pointer at once.
   post({{"type", "settingsSet"}, {"key", "display"}, {"value", "mouse"}});
   fake.clock.runUntilIdle();
-  EXPECT_EQ(app->presenter->razodScreenID, 2u);
+  EXPECT_EQ(panelScreen(), 2u);
   EXPECT_EQ(panel().currentFrame, kRightTarget);
   auto sent = takeCommands();
   ASSERT_EQ(sent.size(), 2u);
@@ -85,7 +85,7 @@ TEST_F(SettingsRoutesTest, DisplayMovesOnlyACollapsedPanel) {
   takeCommands();
   post({{"type", "settingsSet"}, {"key", "display"}, {"value", "builtin"}});
   fake.clock.runUntilIdle();
-  EXPECT_EQ(app->presenter->razodScreenID, 2u);
+  EXPECT_EQ(panelScreen(), 2u);
   EXPECT_EQ(panel().currentFrame, kRightTarget);
   sent = takeCommands();
   ASSERT_EQ(sent.size(), 1u);
