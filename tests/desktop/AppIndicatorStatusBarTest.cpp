@@ -21,6 +21,16 @@ MenuItem action(std::string title, std::function<void()> run) {
   return item;
 }
 
+// The top level's labels, "---" for a separator.
+std::vector<std::string> labelsOf(const MenuNode &menu) {
+  std::vector<std::string> labels;
+  for (const auto &child : menu.children)
+    labels.push_back(child.property("type") == "separator"
+                         ? "---"
+                         : child.property("label"));
+  return labels;
+}
+
 class AppIndicatorStatusBarTest : public ::testing::Test {
 protected:
   void SetUp() override { ASSERT_TRUE(gtk.ensure()) << "needs an X display"; }
@@ -90,12 +100,7 @@ TEST_F(AppIndicatorStatusBarTest, TheMenuIsExportedWithItsStates) {
   auto menu =
       layoutWhen([](const MenuNode &m) { return m.find("Quit Quorin"); });
   ASSERT_TRUE(menu);
-  std::vector<std::string> labels;
-  for (const auto &child : menu->children)
-    labels.push_back(child.property("type") == "separator"
-                         ? "---"
-                         : child.property("label"));
-  EXPECT_EQ(labels,
+  EXPECT_EQ(labelsOf(*menu),
             (std::vector<std::string>{"Toggle Quorin (Alt+Space)", "---",
                                       "Bots", "Chief", "Nova", "Long\u2026",
                                       "Bots (13)", "---", "Quit Quorin"}));
@@ -214,13 +219,9 @@ TEST_F(AppIndicatorStatusBarTest, ANewMenuChangesTheEntriesInPlace) {
   item->setMenu(bots("End Voice Call", "Nova", false));
   auto shorter = layoutWhen([](const MenuNode &m) { return !m.find("More"); });
   ASSERT_TRUE(shorter);
-  std::vector<std::string> labels;
-  for (const auto &child : shorter->children)
-    labels.push_back(child.property("type") == "separator"
-                         ? "---"
-                         : child.property("label"));
-  EXPECT_EQ(labels, (std::vector<std::string>{"End Voice Call", "---", "Chief",
-                                              "Nova", "Quit Quorin"}));
+  EXPECT_EQ(labelsOf(*shorter),
+            (std::vector<std::string>{"End Voice Call", "---", "Chief", "Nova",
+                                      "Quit Quorin"}));
   EXPECT_EQ(shorter->find("Nova")->id, after->find("Nova")->id);
   EXPECT_EQ(shorter->find("Quit Quorin")->property("shortcut"),
             "[['Control', 'q']]");

@@ -95,6 +95,15 @@ protected:
   Observer observer;
 };
 
+// The pointer monitors on the test display, as the application makes them.
+class PointerMonitorsTest : public RazodPanelTest {
+protected:
+  FakeLog log;
+  DesktopNotices notices{log};
+  PointerLocator pointer{gtk};
+  XInputMonitors monitors{gtk, pointer, notices};
+};
+
 Rect globalFrame(int rootX, int rootY) {
   return {{double(rootX), double(kScreenHeight - rootY - 500)}, {500, 500}};
 }
@@ -159,11 +168,7 @@ TEST_F(RazodPanelTest, WithoutACompositorOnlyThePagesAreaIsShown) {
   EXPECT_TRUE(spinMainLoopUntil([&] { return observer.shaped(xid); }, 10));
 }
 
-TEST_F(RazodPanelTest, ClicksAreTheButtonsOfTheServersButtonMap) {
-  FakeLog log;
-  DesktopNotices notices(log);
-  PointerLocator pointer(gtk);
-  XInputMonitors monitors(gtk, pointer, notices);
+TEST_F(PointerMonitorsTest, ClicksAreTheButtonsOfTheServersButtonMap) {
   std::vector<PointerEvent> seen;
   auto monitor = monitors.addGlobalMonitor(
       PointerEvent::leftMouseDown | PointerEvent::leftMouseUp |
@@ -207,11 +212,7 @@ TEST_F(RazodPanelTest, ClicksAreTheButtonsOfTheServersButtonMap) {
             (Events{PointerEvent::leftMouseDown, PointerEvent::leftMouseUp}));
 }
 
-TEST_F(RazodPanelTest, MotionAnywhereReachesGlobalMonitorsWithItsPlace) {
-  FakeLog log;
-  DesktopNotices notices(log);
-  PointerLocator pointer(gtk);
-  XInputMonitors monitors(gtk, pointer, notices);
+TEST_F(PointerMonitorsTest, MotionAnywhereReachesGlobalMonitorsWithItsPlace) {
   std::vector<std::pair<PointerEvent, Point>> seen;
   auto monitor = monitors.addGlobalMonitor(
       PointerEvent::mouseMoved | PointerEvent::leftMouseDragged,
@@ -274,11 +275,7 @@ TEST_F(RazodPanelTest, MotionAnywhereReachesGlobalMonitorsWithItsPlace) {
 
 // With an interest, moves far from it on the same screen reach nobody; the
 // first move out of the near region and every move back into it do.
-TEST_F(RazodPanelTest, MotionFarFromTheInterestIsNotHandedOn) {
-  FakeLog log;
-  DesktopNotices notices(log);
-  PointerLocator pointer(gtk);
-  XInputMonitors monitors(gtk, pointer, notices);
+TEST_F(PointerMonitorsTest, MotionFarFromTheInterestIsNotHandedOn) {
   std::vector<Point> seen;
   auto monitor = monitors.addGlobalMonitor(
       PointerEventMask(PointerEvent::mouseMoved),
@@ -311,11 +308,7 @@ TEST_F(RazodPanelTest, MotionFarFromTheInterestIsNotHandedOn) {
       3));
 }
 
-TEST_F(RazodPanelTest, AHandlerMayRemoveItsMonitorAndAddAnother) {
-  FakeLog log;
-  DesktopNotices notices(log);
-  PointerLocator pointer(gtk);
-  XInputMonitors monitors(gtk, pointer, notices);
+TEST_F(PointerMonitorsTest, AHandlerMayRemoveItsMonitorAndAddAnother) {
   int first = 0, second = 0, other = 0;
   std::shared_ptr<platform::EventMonitor> replaced, replacement;
   replaced = monitors.addGlobalMonitor(
