@@ -29,8 +29,15 @@ const dir = mkdtempSync(path.join(os.tmpdir(), 'zarvo-soak-'));
 const home = path.join(dir, 'home');
 mkdirSync(home);
 const children = [];
+// Ends what the soak started, then reports why it could not go on.
+const fail = (message) => {
+  for (const child of children) if (child.exitCode === null) child.kill('SIGKILL');
+  rmSync(dir, { recursive: true, force: true });
+  throw new Error(message);
+};
 const start = (command, args, options = {}) => {
   const child = spawn(command, args, { stdio: 'ignore', ...options });
+  child.once('error', (err) => fail(`${command}: ${err.message}`));
   children.push(child);
   return child;
 };
@@ -60,11 +67,7 @@ for (let i = 0; i < 200 && !soundUp; i++) {
   soundUp = await run('pactl', 'info') === 0;
   if (!soundUp) await sleep(50);
 }
-if (!soundUp) {
-  for (const child of children) child.kill('SIGKILL');
-  rmSync(dir, { recursive: true, force: true });
-  throw new Error('PulseAudio did not start');
-}
+if (!soundUp) fail('PulseAudio did not start');
 await run('pactl', 'set-default-sink', 'speaker');
 await run('pactl', 'set-default-source', 'mic.monitor');
 
@@ -86,7 +89,7 @@ let output = '';
 app.stderr.on('data', (d) => { output += d; });
 const loads = () => output.split('page load finished').length - 1;
 for (let i = 0; i < 600 && loads() === 0; i++) await sleep(50);
-if (!loads()) throw new Error(`the page did not load:\n${output}`);
+if (!loads()) fail(`the page did not load:\n${output}`);
 await sleep(2000);
 
 const comm = (pid) => { try { return readFileSync(`/proc/${pid}/comm`, 'utf8').trim(); } catch { return ''; } };
