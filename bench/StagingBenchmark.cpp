@@ -19,6 +19,7 @@
 #include "platform/linux/PosixFiles.h"
 #include "platform/linux/SystemWallClock.h"
 #include "platform/linux/WorkerPool.h"
+#include "shell/PartServices.h"
 #include "support/FakePlatform.h"
 
 namespace fs = std::filesystem;
@@ -137,13 +138,7 @@ Run runStaging(const std::vector<std::string> &paths, const std::string &home) {
                                                  .wallClock = &wallClock});
   Run result;
   bool done = false;
-  PasteboardAttachments attachments({.mainQueue = platform.mainQueue,
-                                     .background = platform.background,
-                                     .files = platform.files,
-                                     .wallClock = platform.wallClock,
-                                     .processInfo = platform.processInfo,
-                                     .pasteboard = platform.pasteboard,
-                                     .pictures = platform.pictures},
+  PasteboardAttachments attachments(pastedAttachmentsServices(platform),
                                     [&](const nlohmann::json &c) {
                                       for (const auto &entry : c["files"])
                                         result.staged += entry.contains("path");

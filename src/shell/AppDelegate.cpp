@@ -12,13 +12,7 @@ AppDelegate::AppDelegate(platform::Platform &platform)
                                        channel)),
       audioController(platform.audio, platform.mainQueue, platform.log),
       updater(QuorinUpdater::create(updaterServices(platform))),
-      pastedAttachments({.mainQueue = platform.mainQueue,
-                         .background = platform.background,
-                         .files = platform.files,
-                         .wallClock = platform.wallClock,
-                         .processInfo = platform.processInfo,
-                         .pasteboard = platform.pasteboard,
-                         .pictures = platform.pictures},
+      pastedAttachments(pastedAttachmentsServices(platform),
                         [this](const nlohmann::json &c) { channel.send(c); }),
       platform(platform),
       // The controller owns the only reference, so `this` outlives it.
@@ -26,20 +20,10 @@ AppDelegate::AppDelegate(platform::Platform &platform)
           {.mainQueue = platform.mainQueue, .log = platform.log},
           [this] { loadRazodPage(); })),
       regionScreenshot(
-          {.mainQueue = platform.mainQueue,
-           .processes = platform.processes,
-           .files = platform.files,
-           .wallClock = platform.wallClock,
-           .processInfo = platform.processInfo,
-           .alert = platform.alert},
+          regionScreenshotServices(platform),
           [this](const nlohmann::json &c) { channel.send(c); },
           [this] { focusRazodPanel(); }),
-      usageSharing({.mainQueue = platform.mainQueue,
-                    .files = platform.files,
-                    .wallClock = platform.wallClock,
-                    .processInfo = platform.processInfo,
-                    .workspace = platform.workspace,
-                    .pasteboard = platform.pasteboard},
+      usageSharing(usageSharingServices(platform),
                    [this](const nlohmann::json &c) { channel.send(c); }) {
   // The parts belong to the controller, so their actions may hold `this`.
   hotKeys = std::make_shared<GlobalHotKeys>(

@@ -1,13 +1,16 @@
 #pragma once
 
+#include "attachments/PasteboardAttachments.h"
+#include "attachments/RegionScreenshot.h"
 #include "platform/Platform.h"
 #include "presentation/PanelPresenter.h"
 #include "server/LocalServer.h"
+#include "sharing/UsageSharing.h"
 #include "update/QuorinUpdater.h"
 
-// The services of `platform` that the local server, the updater and the
-// panel's presenter work through: what the controller builds them with, and
-// what tests of one of these parts build it with.
+// The services of `platform` that each of these parts works through: what
+// the controller builds them with, and what tests and benchmarks of one part
+// build it with.
 inline LocalServer::Services localServerServices(platform::Platform &platform) {
   return {.mainQueue = platform.mainQueue,
           .background = platform.background,
@@ -44,4 +47,35 @@ panelPresenterServices(platform::Platform &platform) {
           .userDefaults = platform.userDefaults,
           .eventMonitors = platform.eventMonitors,
           .cursors = platform.cursors};
+}
+
+inline PasteboardAttachments::Services
+pastedAttachmentsServices(platform::Platform &platform) {
+  return {.mainQueue = platform.mainQueue,
+          .background = platform.background,
+          .files = platform.files,
+          .wallClock = platform.wallClock,
+          .processInfo = platform.processInfo,
+          .pasteboard = platform.pasteboard,
+          .pictures = platform.pictures};
+}
+
+inline RegionScreenshot::Services
+regionScreenshotServices(platform::Platform &platform) {
+  return {.mainQueue = platform.mainQueue,
+          .processes = platform.processes,
+          .files = platform.files,
+          .wallClock = platform.wallClock,
+          .processInfo = platform.processInfo,
+          .alert = platform.alert};
+}
+
+inline UsageSharing::Services
+usageSharingServices(platform::Platform &platform) {
+  return {.mainQueue = platform.mainQueue,
+          .files = platform.files,
+          .wallClock = platform.wallClock,
+          .processInfo = platform.processInfo,
+          .workspace = platform.workspace,
+          .pasteboard = platform.pasteboard};
 }

@@ -9,6 +9,7 @@
 
 #include "attachments/PasteboardAttachments.h"
 #include "coding/TextCoding.h"
+#include "shell/PartServices.h"
 #include "support/FakePlatform.h"
 
 using nlohmann::json;
@@ -32,16 +33,6 @@ json pictureEntry() {
           {"path", staged(0, "Pasted image.png")}};
 }
 
-PasteboardAttachments::Services services(FakePlatform &fake) {
-  return {.mainQueue = fake.mainQueue,
-          .background = fake.background,
-          .files = fake.files,
-          .wallClock = fake.wallClock,
-          .processInfo = fake.processInfo,
-          .pasteboard = fake.pasteboard,
-          .pictures = fake.pictures};
-}
-
 class PasteboardAttachmentsTest : public ::testing::Test {
 protected:
   PasteboardAttachmentsTest() { fake.wallClock.seconds = kNow; }
@@ -50,7 +41,7 @@ protected:
   std::vector<json> sent;
   std::unique_ptr<PasteboardAttachments> attachments =
       std::make_unique<PasteboardAttachments>(
-          services(fake),
+          pastedAttachmentsServices(fake.platform),
           [this](const json &command) { sent.push_back(command); });
 };
 
@@ -170,7 +161,8 @@ TEST_F(PasteboardAttachmentsTest, PictureDecisionTable) {
     }
     std::vector<json> sent;
     PasteboardAttachments attachments(
-        services(fake), [&](const json &command) { sent.push_back(command); });
+        pastedAttachmentsServices(fake.platform),
+        [&](const json &command) { sent.push_back(command); });
 
     bool taken = attachments.attachFromPasteboard();
 
@@ -271,7 +263,8 @@ TEST_F(PasteboardAttachmentsTest,
       fake.pictures.converted[c.bytes] = *c.converted;
     std::vector<json> sent;
     PasteboardAttachments attachments(
-        services(fake), [&](const json &command) { sent.push_back(command); });
+        pastedAttachmentsServices(fake.platform),
+        [&](const json &command) { sent.push_back(command); });
 
     EXPECT_TRUE(attachments.attachFromPasteboard());
     fake.clock.runUntilIdle();

@@ -7,6 +7,7 @@
 #include "coding/ByteCoding.h"
 #include "coding/PerceivedText.h"
 #include "sharing/UsageSharing.h"
+#include "shell/PartServices.h"
 #include "support/FakePlatform.h"
 
 using nlohmann::json;
@@ -29,15 +30,6 @@ json answer(const std::string &share, bool ok, const std::string &message) {
           {"message", message}};
 }
 
-UsageSharing::Services services(FakePlatform &fake) {
-  return {.mainQueue = fake.mainQueue,
-          .files = fake.files,
-          .wallClock = fake.wallClock,
-          .processInfo = fake.processInfo,
-          .workspace = fake.workspace,
-          .pasteboard = fake.pasteboard};
-}
-
 class UsageSharingTest : public ::testing::Test {
 protected:
   UsageSharingTest() {
@@ -47,7 +39,7 @@ protected:
 
   FakePlatform fake;
   std::vector<json> sent;
-  UsageSharing sharing{services(fake),
+  UsageSharing sharing{usageSharingServices(fake.platform),
                        [this](const json &command) { sent.push_back(command); },
                        "post.example"};
 };
@@ -186,7 +178,7 @@ TEST_F(UsageSharingTest, DownloadsThatCannotBeWrittenSaysSo) {
     fake.files.addFolder(kDownloads);
     c.setUp(fake);
     std::vector<json> sent;
-    UsageSharing sharing(services(fake),
+    UsageSharing sharing(usageSharingServices(fake.platform),
                          [&](const json &command) { sent.push_back(command); });
     sharing.shareUsage("save", base64(kPNG), "");
     EXPECT_EQ(sent, std::vector<json>{
@@ -208,7 +200,7 @@ TEST_F(UsageSharingTest, PostCopiesAndOpensTheIntentPage) {
 }
 
 TEST_F(UsageSharingTest, BuildSettingNamesTheHost) {
-  UsageSharing built(services(fake), [](const json &) {});
+  UsageSharing built(usageSharingServices(fake.platform), [](const json &) {});
   built.shareUsage("x", base64(kPNG), "hi");
   ASSERT_EQ(fake.workspace.openedURLs.size(), 1u);
   EXPECT_EQ(fake.workspace.openedURLs[0].rfind("https://", 0), 0u);

@@ -5,6 +5,7 @@
 
 #include "Desktop.h"
 #include "attachments/RegionScreenshot.h"
+#include "shell/PartServices.h"
 
 using nlohmann::json;
 
@@ -17,14 +18,8 @@ protected:
   RegionScreenshotTest() { EXPECT_TRUE(real.gtk.ensure()); }
 
   RegionScreenshot make(ScreenshotTool tool) {
-    platform::Platform &p = real.platform;
     return RegionScreenshot(
-        {.mainQueue = p.mainQueue,
-         .processes = p.processes,
-         .files = p.files,
-         .wallClock = p.wallClock,
-         .processInfo = p.processInfo,
-         .alert = p.alert},
+        regionScreenshotServices(real.platform),
         [this](const json &command) { sent.push_back(command); },
         [this] { ++presented; }, tool);
   }
