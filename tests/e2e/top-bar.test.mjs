@@ -44,13 +44,15 @@ after(() => {
 
 test('"belowBar" hangs the panel from the bar and follows the bar; "edge" puts it back', async () => {
   await waitFor(() => panelTop() === 0, 5000, 'the panel at the screen\'s edge');
-  // Over the bar's centre, the pouch shows above the bar.
-  assert.equal(colourAt(display, 756, 20), '222222');
+  // Over the bar's centre, the pouch shows above the bar, once the panel's
+  // slide in has ended and the page has drawn.
+  const shows = (colour, px, py, what) => waitFor(() => colourAt(display, px, py) === colour, 5000, what);
+  await shows('222222', 756, 20, 'the pouch over the bar');
   await order('post', { type: 'settingsSet', key: 'placement', value: 'belowBar' });
   await waitFor(() => panelTop() === 32, 5000, 'the panel below the bar');
   assert.deepEqual(panelGeometry(display), [500, 500, 506, 32]);
-  assert.equal(colourAt(display, 756, 3), BAR, 'the bar shows where the pouch was');
-  assert.equal(colourAt(display, 756, 32 + 20), '222222', 'the pouch shows below it');
+  await shows(BAR, 756, 3, 'the bar where the pouch was');
+  await shows('222222', 756, 32 + 20, 'the pouch below the bar');
 
   // The bar grows; tint2 reads its settings again on SIGUSR1.
   writeFileSync(path.join(dir, 'tint2rc'), barSettings(48));
