@@ -208,6 +208,43 @@ TEST_F(RazodWebViewTest,
   }
 }
 
+// Updates of the form `window.f && window.f(...)` are called directly by the
+// runner: they must do just what the script would.
+TEST_F(RazodWebViewTest, CallsOfPageFunctionsDoWhatTheirScriptsWould) {
+  LoopbackServer server([](const std::string &) {
+    return page("<script>window.seen = [];"
+                "window.note = function (...args) {"
+                "  seen.push([this === window, ...args]); };"
+                "window.strict = function () { 'use strict';"
+                "  seen.push(this === window); };"
+                "window.thrower = () => { throw new Error('ignored'); };"
+                "window.notAFunction = 5;"
+                "window.end = () => "
+                "  window.webkit.messageHandlers.razodHost.postMessage(seen);"
+                "window.webkit.messageHandlers.razodHost.postMessage('up');"
+                "</script>");
+  });
+  auto [panel, web] = show(server.url("/"), std::nullopt);
+  auto &view = static_cast<RazodWebView &>(*web);
+  ASSERT_TRUE(spinMainLoopUntil([&] { return !messages.empty(); }, 20));
+  ASSERT_TRUE(spinMainLoopUntil([&] { return view.sendsScriptsOneWay(); }, 10));
+  for (const char *script : {
+           "window.note && window.note(250, -1, 0.5, 'QUJD+/==')",
+           "window.note && window.note()",
+           "window.strict && window.strict()",
+           "window.missing && window.missing(1)",
+           "window.notAFunction && window.notAFunction(1)",
+           "window.thrower && window.thrower(1)",
+           "window.note && window.note(010, 'a\\'b')", // the page's own
+           "window.end && window.end()",
+       })
+    view.evaluateJavaScript(script);
+  ASSERT_TRUE(spinMainLoopUntil([&] { return messages.size() >= 2; }, 20));
+  EXPECT_EQ(messages[1].body,
+            nlohmann::json::parse(R"([[true, 250, -1, 0.5, "QUJD+/=="],
+                                      [true], true, [true, 8, "a'b"]])"));
+}
+
 // The page's own cursor (an I-beam over a text area) shows when WebKit picks
 // it, after the motion that made it; the next request for any cursor puts
 // the forced one back.

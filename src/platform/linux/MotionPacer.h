@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <utility>
@@ -7,20 +8,26 @@
 #include "platform/EventMonitors.h"
 #include "platform/Geometry.h"
 
+typedef struct _GSource GSource;
+
 namespace platform::linux_impl {
 
 // One display frame at 60 Hz: pointer motion is handed on at most this
 // often, wherever it comes from.
 inline constexpr unsigned kMotionFrameMilliseconds = 16;
 
-// Hands pointer motion on at most once per display frame, as GDK does with
-// motion for its own widgets: the first motion after a rest at once, the
-// later motions of a frame at its end, as one, at the last place.
+// Hands pointer motion on at most once per display frame. A motion a frame
+// or more after the last one handed on goes at once, from the event that
+// brought it; one sooner is held, replacing any held before, and goes a frame
+// after it came unless a later motion goes first. A pointer moving steadily
+// so costs no wake-up of its own: only the motion it stops with waits.
 class MotionPacer {
 public:
   using Deliver = std::function<void(PointerEvent, Point)>;
+  // Monotonic time in microseconds, as g_get_monotonic_time.
+  using Clock = std::function<std::int64_t()>;
 
-  explicit MotionPacer(Deliver deliver) : deliver_(std::move(deliver)) {}
+  explicit MotionPacer(Deliver deliver, Clock clock = {});
   ~MotionPacer();
   MotionPacer(const MotionPacer &) = delete;
   MotionPacer &operator=(const MotionPacer &) = delete;
@@ -30,11 +37,21 @@ public:
   void flush();
 
 private:
-  static int frameEnded(void *self);
+  struct Source;
+  static int prepare(GSource *source, int *timeout);
+  static int check(GSource *source);
+  static int dispatch(GSource *source, int (*)(void *), void *);
+  void handOn(PointerEvent kind, Point at, std::int64_t now);
 
   Deliver deliver_;
+  Clock clock_;
   std::optional<std::pair<PointerEvent, Point>> held_;
-  unsigned timer_ = 0;
+  std::int64_t lastHandedOn_ = INT64_MIN / 2;
+  std::int64_t heldUntil_ = 0;
+  // Ready once the held motion's frame has ended. It reads the deadline as
+  // the main loop prepares each wait, so holding a motion or letting one go
+  // signals nothing (a ready time set would wake the loop each time).
+  GSource *deadline_;
 };
 
 } // namespace platform::linux_impl

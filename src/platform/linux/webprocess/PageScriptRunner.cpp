@@ -12,8 +12,11 @@
 #include <glib-unix.h>
 #include <string>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 #include <webkit2/webkit-web-extension.h>
 
+#include "platform/linux/PageCalls.h"
 #include "platform/linux/PageScriptMessages.h"
 #include "platform/linux/webprocess/PageMessageHandlers.h"
 
@@ -22,6 +25,8 @@ namespace {
 using platform::linux_impl::installMessageHandlers;
 using platform::linux_impl::kPageScript;
 using platform::linux_impl::kPageScriptRunnerHello;
+using platform::linux_impl::PageCall;
+using platform::linux_impl::pageCallOf;
 using platform::linux_impl::takeScriptFrames;
 
 // The page's script context, kept on the page for its current document.
@@ -42,6 +47,10 @@ struct ScriptSocket {
   int fd;
   guint watch = 0;
   std::string pending;
+  // Read while scripts run (see onReadable).
+  std::string arrived;
+  bool running = false;
+  bool ended = false;
 };
 
 void onWindowObjectCleared(WebKitScriptWorld *, WebKitWebPage *page,
@@ -53,6 +62,30 @@ void onWindowObjectCleared(WebKitScriptWorld *, WebKitWebPage *page,
   g_object_set_data_full(G_OBJECT(page), kContext, context, g_object_unref);
 }
 
+// Calls the page's function as the script would: on the window, and only if
+// the page has it (a missing one, or one that is no function, throws here
+// where the script would have stopped or thrown).
+JSCValue *call(JSCContext *context, const PageCall &call) {
+  std::vector<JSCValue *> arguments;
+  arguments.reserve(call.arguments.size());
+  for (const auto &argument : call.arguments) {
+    if (const double *number = std::get_if<double>(&argument)) {
+      arguments.push_back(jsc_value_new_number(context, *number));
+    } else {
+      std::string text(std::get<std::string_view>(argument));
+      arguments.push_back(jsc_value_new_string(context, text.c_str()));
+    }
+  }
+  JSCValue *window = jsc_context_get_global_object(context);
+  JSCValue *result = jsc_value_object_invoke_methodv(
+      window, call.function.c_str(), static_cast<guint>(arguments.size()),
+      arguments.data());
+  g_object_unref(window);
+  for (JSCValue *argument : arguments)
+    g_object_unref(argument);
+  return result;
+}
+
 // A throwing script fails alone; text that is not UTF-8 is not run.
 void run(WebKitWebPage *page, std::string_view script) {
   auto *context =
@@ -61,30 +94,53 @@ void run(WebKitWebPage *page, std::string_view script) {
       !g_utf8_validate_len(script.data(), static_cast<gssize>(script.size()),
                            nullptr))
     return;
-  JSCValue *result = jsc_context_evaluate(context, script.data(),
-                                          static_cast<gssize>(script.size()));
+  auto pageCall = pageCallOf(script);
+  JSCValue *result =
+      pageCall ? call(context, *pageCall)
+               : jsc_context_evaluate(context, script.data(),
+                                      static_cast<gssize>(script.size()));
   g_clear_object(&result);
   jsc_context_clear_exception(context);
 }
 
-gboolean onReadable(gint fd, GIOCondition, gpointer data) {
-  auto *socket = static_cast<ScriptSocket *>(data);
+// Appends what the socket holds to `into`; false once the view's end has
+// closed.
+bool readAll(int fd, std::string &into) {
   char chunk[kReadSize];
-  bool ended = false;
   for (;;) {
     ssize_t n = read(fd, chunk, sizeof chunk);
     if (n > 0) {
-      socket->pending.append(chunk, static_cast<std::size_t>(n));
+      into.append(chunk, static_cast<std::size_t>(n));
       continue;
     }
     if (n < 0 && errno == EINTR)
       continue;
-    ended = !(n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK));
-    break;
+    return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
   }
-  takeScriptFrames(socket->pending,
-                   [&](std::string_view script) { run(socket->page, script); });
-  if (!ended)
+}
+
+gboolean onReadable(gint fd, GIOCondition, gpointer data) {
+  auto *socket = static_cast<ScriptSocket *>(data);
+  // The watch may run again inside a script that spins a main loop of its
+  // own: what it reads then waits for the outer call, which alone runs
+  // scripts and drops the socket.
+  bool open = readAll(fd, socket->running ? socket->arrived : socket->pending);
+  socket->ended = socket->ended || !open;
+  if (socket->running) {
+    if (open)
+      return G_SOURCE_CONTINUE;
+    socket->watch = 0;
+    return G_SOURCE_REMOVE;
+  }
+  socket->running = true;
+  do {
+    socket->pending += std::exchange(socket->arrived, {});
+    takeScriptFrames(socket->pending, [&](std::string_view script) {
+      run(socket->page, script);
+    });
+  } while (!socket->arrived.empty());
+  socket->running = false;
+  if (!socket->ended)
     return G_SOURCE_CONTINUE;
   // The view has gone: what arrived whole has run; the socket is dropped
   // with its watch.
@@ -103,9 +159,15 @@ bool takeScriptSocket(WebKitWebPage *page, WebKitUserMessage *hello) {
     return false;
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
   auto *socket = new ScriptSocket(page, fd);
-  socket->watch = g_unix_fd_add(
-      fd, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), onReadable,
-      socket);
+  // A watch that may recurse is not taken out of the main loop's poll and
+  // put back around each dispatch, which costs the loop a wake-up of its
+  // own for every script.
+  GSource *source = g_unix_fd_source_new(
+      fd, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR));
+  g_source_set_can_recurse(source, TRUE);
+  g_source_set_callback(source, G_SOURCE_FUNC(onReadable), socket, nullptr);
+  socket->watch = g_source_attach(source, nullptr);
+  g_source_unref(source);
   g_object_set_data_full(G_OBJECT(page), kScripts, socket, [](gpointer data) {
     delete static_cast<ScriptSocket *>(data);
   });
