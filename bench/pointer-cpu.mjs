@@ -3,11 +3,18 @@
 // pouch, then still; the same for the floor (bench/floor-view with the
 // bundle's server, its window where the panel is). Counts the UI process,
 // its web and network processes and the X server. Run as root from
-// scripts/bench.sh (own network namespace; the X server is its own).
+// scripts/bench.sh (own network namespace; the X servers are its own).
+// The application and the floor run side by side, each on an X server of
+// its own (the floor's server in a network namespace of its own, as both
+// take the same port), and each case is measured in one-second slices that
+// alternate between them (app, floor, floor, app...): the machine's speed
+// drifts by a quarter from one ten-second stretch to the next, which one
+// after the other would measure as much as their difference.
 //   node bench/pointer-cpu.mjs build/Quorin.app build/bench/zarvo_floor_view [seconds] [rounds]
 import { spawn } from 'node:child_process';
 import { existsSync, readdirSync, readFileSync } from 'node:fs';
-import { descendants, median, sleep, startApp, startFloor } from './local-port.mjs';
+import path from 'node:path';
+import { descendants, gone, median, sleep, startApp, waitForLine } from './local-port.mjs';
 
 const bundle = process.argv[2] ?? 'build/Quorin.app';
 const floorView = process.argv[3] ?? 'build/bench/zarvo_floor_view';
@@ -19,11 +26,16 @@ const rounds = Number(process.argv[5] ?? 5);
 const far = [100, 700];
 const pouch = [756, 28];
 
-const display = `:${200 + (process.pid % 300)}`;
-const xvfb = spawn('Xvfb', [display, '-screen', '0', '1512x982x24', '-nolisten', 'tcp'], { stdio: 'ignore' });
-const socket = `/tmp/.X11-unix/X${display.slice(1)}`;
-for (let i = 0; i < 200 && !existsSync(socket); i++) await sleep(50);
-process.env.DISPLAY = display;
+async function xServer(display) {
+  const server = spawn('Xvfb', [display, '-screen', '0', '1512x982x24', '-nolisten', 'tcp'], { stdio: 'ignore' });
+  const socket = `/tmp/.X11-unix/X${display.slice(1)}`;
+  for (let i = 0; i < 200 && !existsSync(socket); i++) await sleep(50);
+  return server;
+}
+const appDisplay = `:${200 + (process.pid % 300)}`;
+const floorDisplay = `:${500 + (process.pid % 300)}`;
+const appX = await xServer(appDisplay);
+const floorX = await xServer(floorDisplay);
 
 function comm(pid) {
   try { return readFileSync(`/proc/${pid}/comm`, 'utf8').trim(); } catch { return ''; }
@@ -67,12 +79,12 @@ function rssMB(pid) {
 }
 // The process groups measured: the UI process, its WebKit processes, the X
 // server, and the local server.
-function groups(ui, extra = []) {
-  const children = [...descendants(ui), ...extra.flatMap((p) => [p, ...descendants(p)])];
+function groups(ui, x) {
+  const children = descendants(ui);
   return {
     ui: [ui],
     web: children.filter((p) => comm(p).startsWith('WebKit')),
-    x: [xvfb.pid],
+    x: [x.pid],
     node: children.filter((p) => /^node$/i.test(comm(p))),
   };
 }
@@ -92,69 +104,104 @@ function difference(a, b, secs) {
   return d;
 }
 
-function xdotool(args) {
-  return new Promise((resolve) => spawn('xdotool', args, { stdio: 'ignore' }).once('exit', resolve));
+function xdotool(display, args) {
+  return new Promise((resolve) =>
+    spawn('xdotool', args, { stdio: 'ignore', env: { ...process.env, DISPLAY: display } }).once('exit', resolve));
 }
-async function measureMotion(g, at) {
-  await xdotool(['mousemove', String(at[0]), String(at[1])]);
-  await sleep(500);
-  const moves = [];
-  const pairs = Math.round(seconds * 100);
-  for (let i = 0; i < pairs; i++) moves.push('mousemove_relative', '1', '0', 'sleep', '0.005', 'mousemove_relative', '--', '-1', '0', 'sleep', '0.005');
-  const before = sample(g);
-  const start = process.hrtime.bigint();
-  await xdotool(moves);
-  const secs = Number(process.hrtime.bigint() - start) / 1e9;
-  const d = difference(before, sample(g), secs);
-  d.rate = (2 * pairs) / secs;
+// Adds what `g` used over `secs` to `into` (CPU seconds, switches).
+function accumulate(into, before, after, secs) {
+  for (const name of Object.keys(before)) {
+    into[name] ??= { cpu: 0, switches: 0 };
+    into[name].cpu += cpuSeconds(before[name].threads, after[name].threads);
+    into[name].switches += after[name].switches - before[name].switches;
+  }
+  into.secs = (into.secs ?? 0) + secs;
+}
+function rates(total, events) {
+  const d = { rate: events / total.secs };
+  for (const [name, v] of Object.entries(total))
+    if (name !== 'secs') d[name] = { cpu: (100 * v.cpu) / total.secs, wakeups: v.switches / total.secs };
   return d;
 }
-async function measureStill(g) {
-  const before = sample(g);
+// One second of motion on one side: 100 steps right and back.
+async function slice(side, totals) {
+  const moves = [];
+  for (let i = 0; i < 100; i++) moves.push('mousemove_relative', '1', '0', 'sleep', '0.005', 'mousemove_relative', '--', '-1', '0', 'sleep', '0.005');
+  const before = sample(side.g);
+  const start = process.hrtime.bigint();
+  await xdotool(side.display, moves);
+  accumulate(totals, before, sample(side.g), Number(process.hrtime.bigint() - start) / 1e9);
+}
+async function measureMotion(sides, at) {
+  for (const side of sides) await xdotool(side.display, ['mousemove', String(at[0]), String(at[1])]);
+  await sleep(500);
+  const totals = sides.map(() => ({}));
+  for (let i = 0; i < seconds; i++) {
+    const order = i % 2 ? [1, 0] : [0, 1];
+    for (const k of order) await slice(sides[k], totals[k]);
+  }
+  return totals.map((t) => rates(t, 200 * seconds));
+}
+async function measureStill(sides) {
+  const before = sides.map((side) => sample(side.g));
   await sleep(seconds * 1000);
-  return difference(before, sample(g), seconds);
+  return sides.map((side, k) => difference(before[k], sample(side.g), seconds));
 }
 
-async function measure(ui, extra, loaded) {
-  await loaded;
-  await sleep(3500); // the geometry reports after the load
-  const g = groups(ui.pid, extra);
-  const result = { far: await measureMotion(g, far), pouch: await measureMotion(g, pouch) };
-  await xdotool(['mousemove', String(far[0]), String(far[1])]);
-  await sleep(1000);
-  result.still = await measureStill(g);
-  result.rss = rssMB(ui.pid);
-  return result;
+// The floor: the bundle's server and floor-view showing its page where the
+// panel hangs, both in a network namespace of their own.
+function startFloorAside() {
+  const app = path.resolve(bundle, 'Contents/Resources/app');
+  const view = spawn('unshare', ['-n', 'sh', '-c',
+    'ip link set lo up && ZARVO_RAZOD_AUTH_TOKEN=floor-token node server.mjs & exec "$0" "http://127.0.0.1:4789/?native=1" 506 0',
+    path.resolve(floorView)], { cwd: app, env: { ...process.env, DISPLAY: floorDisplay }, stdio: ['ignore', 'pipe', 'ignore'] });
+  return {
+    view,
+    loaded: waitForLine(view.stdout, 'load finished'),
+    async stop() {
+      const all = [view.pid, ...descendants(view.pid)];
+      for (const p of all) {
+        try { process.kill(p, 'SIGTERM'); } catch { /* already gone */ }
+      }
+      await gone(all);
+    },
+  };
 }
 
-async function measureApp() {
-  const run = startApp(bundle, 'pointer');
+async function round() {
+  process.env.DISPLAY = appDisplay;
+  const app = startApp(bundle, 'pointer');
+  const floor = startFloorAside();
   try {
-    return await measure(run.child, [], run.loaded);
+    await Promise.all([app.loaded, floor.loaded]);
+    await sleep(3500); // the geometry reports after the load
+    const sides = [
+      { g: groups(app.child.pid, appX), display: appDisplay },
+      { g: groups(floor.view.pid, floorX), display: floorDisplay },
+    ];
+    const far_ = await measureMotion(sides, far);
+    const pouch_ = await measureMotion(sides, pouch);
+    for (const side of sides) await xdotool(side.display, ['mousemove', String(far[0]), String(far[1])]);
+    await sleep(1000);
+    const still = await measureStill(sides);
+    return [0, 1].map((k) => ({ far: far_[k], pouch: pouch_[k], still: still[k], rss: rssMB(k ? floor.view.pid : app.child.pid) }));
   } finally {
-    await run.stop();
+    await Promise.all([app.stop(), floor.stop()]);
   }
 }
-async function measureFloor() {
-  const run = startFloor(bundle, floorView);
-  try {
-    return await measure(run.view, [run.server.pid], run.loaded);
-  } finally {
-    await run.stop();
-  }
-}
 
-// Rounds alternate between the application and the floor; every figure is
-// the median of its rounds.
+// Every figure is the median of its rounds.
 const apps = [];
 const floors = [];
 try {
   for (let i = 0; i < rounds; i++) {
-    apps.push(await measureApp());
-    floors.push(await measureFloor());
+    const [a, f] = await round();
+    apps.push(a);
+    floors.push(f);
   }
 } finally {
-  xvfb.kill();
+  appX.kill();
+  floorX.kill();
 }
 const of = (runs, pick) => median(runs.map(pick));
 
@@ -162,7 +209,7 @@ const pct = (v) => `${v.toFixed(2).padStart(6)} %`;
 const per = (v) => `${v.toFixed(1).padStart(7)} /s`;
 const ratio = (a, b) => (b > 0.05 ? `${(a / b).toFixed(2)}x` : '-');
 const line = (label, a, b) => console.log(`${label.padEnd(46)} ${a.padEnd(14)} floor ${b}`);
-console.log(`pointer, ${seconds} s per case, median of ${rounds} interleaved rounds, motion at ` +
+console.log(`pointer, ${seconds} s per case in one-second slices alternating with the floor, median of ${rounds} rounds, motion at ` +
   `${of(apps, (r) => r.far.rate).toFixed(0)} (app) / ${of(floors, (r) => r.far.rate).toFixed(0)} (floor) events/s`);
 const sum = (r) => r.ui.cpu + r.web.cpu;
 for (const where of ['far', 'pouch']) {

@@ -6,6 +6,7 @@
 // answered, scripts come as user messages, one each. It also gives
 // the page its message handlers (PageMessageHandlers.h).
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <gio/gunixfdlist.h>
@@ -31,6 +32,8 @@ using platform::linux_impl::takeScriptFrames;
 
 // The page's script context, kept on the page for its current document.
 constexpr const char *kContext = "razod-main-frame-context";
+// Its window object, kept beside it for the direct calls.
+constexpr const char *kWindow = "razod-main-frame-window";
 // The socket the page's scripts come from, kept on the page.
 constexpr const char *kScripts = "razod-script-socket";
 constexpr std::size_t kReadSize = 64 * 1024;
@@ -59,28 +62,52 @@ void onWindowObjectCleared(WebKitScriptWorld *, WebKitWebPage *page,
     return;
   JSCContext *context = webkit_frame_get_js_context(frame);
   installMessageHandlers(page, context);
+  g_object_set_data_full(G_OBJECT(page), kWindow,
+                         jsc_context_get_global_object(context),
+                         g_object_unref);
   g_object_set_data_full(G_OBJECT(page), kContext, context, g_object_unref);
 }
 
 // Calls the page's function as the script would: on the window, and only if
 // the page has it (a missing one, or one that is no function, throws here
-// where the script would have stopped or thrown).
-JSCValue *call(JSCContext *context, const PageCall &call) {
+// where the script would have stopped or thrown). Up to three numbers go as
+// plain values, without an object wrapping each.
+JSCValue *call(JSCContext *context, JSCValue *window, const PageCall &call) {
+  const auto &in = call.arguments;
+  const char *name = call.function.c_str();
+  auto number = [&](std::size_t i) { return std::get<double>(in[i]); };
+  bool numbers = std::all_of(in.begin(), in.end(), [](const auto &argument) {
+    return std::holds_alternative<double>(argument);
+  });
+  if (numbers && in.size() <= 3) {
+    switch (in.size()) {
+    case 0:
+      return jsc_value_object_invoke_method(window, name, G_TYPE_NONE);
+    case 1:
+      return jsc_value_object_invoke_method(window, name, G_TYPE_DOUBLE,
+                                            number(0), G_TYPE_NONE);
+    case 2:
+      return jsc_value_object_invoke_method(window, name, G_TYPE_DOUBLE,
+                                            number(0), G_TYPE_DOUBLE, number(1),
+                                            G_TYPE_NONE);
+    default:
+      return jsc_value_object_invoke_method(
+          window, name, G_TYPE_DOUBLE, number(0), G_TYPE_DOUBLE, number(1),
+          G_TYPE_DOUBLE, number(2), G_TYPE_NONE);
+    }
+  }
   std::vector<JSCValue *> arguments;
-  arguments.reserve(call.arguments.size());
-  for (const auto &argument : call.arguments) {
-    if (const double *number = std::get_if<double>(&argument)) {
-      arguments.push_back(jsc_value_new_number(context, *number));
+  arguments.reserve(in.size());
+  for (const auto &argument : in) {
+    if (const double *value = std::get_if<double>(&argument)) {
+      arguments.push_back(jsc_value_new_number(context, *value));
     } else {
       std::string text(std::get<std::string_view>(argument));
       arguments.push_back(jsc_value_new_string(context, text.c_str()));
     }
   }
-  JSCValue *window = jsc_context_get_global_object(context);
   JSCValue *result = jsc_value_object_invoke_methodv(
-      window, call.function.c_str(), static_cast<guint>(arguments.size()),
-      arguments.data());
-  g_object_unref(window);
+      window, name, static_cast<guint>(arguments.size()), arguments.data());
   for (JSCValue *argument : arguments)
     g_object_unref(argument);
   return result;
@@ -94,9 +121,11 @@ void run(WebKitWebPage *page, std::string_view script) {
       !g_utf8_validate_len(script.data(), static_cast<gssize>(script.size()),
                            nullptr))
     return;
+  auto *window =
+      static_cast<JSCValue *>(g_object_get_data(G_OBJECT(page), kWindow));
   auto pageCall = pageCallOf(script);
   JSCValue *result =
-      pageCall ? call(context, *pageCall)
+      pageCall ? call(context, window, *pageCall)
                : jsc_context_evaluate(context, script.data(),
                                       static_cast<gssize>(script.size()));
   g_clear_object(&result);
