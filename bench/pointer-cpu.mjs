@@ -207,7 +207,6 @@ const of = (runs, pick) => median(runs.map(pick));
 
 const pct = (v) => `${v.toFixed(2).padStart(6)} %`;
 const per = (v) => `${v.toFixed(1).padStart(7)} /s`;
-const ratio = (a, b) => (b > 0.05 ? `${(a / b).toFixed(2)}x` : '-');
 const line = (label, a, b) => console.log(`${label.padEnd(46)} ${a.padEnd(14)} floor ${b}`);
 console.log(`pointer, ${seconds} s per case in one-second slices alternating with the floor, median of ${rounds} rounds, motion at ` +
   `${of(apps, (r) => r.far.rate).toFixed(0)} (app) / ${of(floors, (r) => r.far.rate).toFixed(0)} (floor) events/s`);
@@ -220,8 +219,12 @@ for (const where of ['far', 'pouch']) {
   line(`${title}: UI main thread wake-ups`, per(a((r) => r.ui.wakeups)), per(f((r) => r.ui.wakeups)));
   line(`${title}: web + network processes CPU`, pct(a((r) => r.web.cpu)), pct(f((r) => r.web.cpu)));
   line(`${title}: X server CPU`, pct(a((r) => r.x.cpu)), pct(f((r) => r.x.cpu)));
-  const rounds = apps.map((r, i) => ratio(sum(r[where]), sum(floors[i][where]))).join(' ');
-  line(`${title}: UI + web + network CPU`, pct(a(sum)), `${pct(f(sum))}   ratio ${ratio(a(sum), f(sum))} (rounds: ${rounds})`);
+  // Each round's ratio pairs the two sides measured together; the median of
+  // those, not the ratio of the two medians, which may come from different
+  // rounds.
+  const paired = apps.map((r, i) => sum(r[where]) / sum(floors[i][where]));
+  const rounds = paired.map((v) => `${v.toFixed(2)}x`).join(' ');
+  line(`${title}: UI + web + network CPU`, pct(a(sum)), `${pct(f(sum))}   ratio ${median(paired).toFixed(2)}x (rounds: ${rounds})`);
 }
 line('still pointer: UI process CPU', pct(of(apps, (r) => r.still.ui.cpu)), pct(of(floors, (r) => r.still.ui.cpu)));
 line('still pointer: UI main thread wake-ups', per(of(apps, (r) => r.still.ui.wakeups)), per(of(floors, (r) => r.still.ui.wakeups)));

@@ -230,6 +230,9 @@ TEST_F(RazodWebViewTest, CallsOfPageFunctionsDoWhatTheirScriptsWould) {
   ASSERT_TRUE(spinMainLoopUntil([&] { return view.sendsScriptsOneWay(); }, 10));
   for (const char *script : {
            "window.note && window.note(250, -1, 0.5, 'QUJD+/==')",
+           "window.note && window.note(7)",
+           "window.note && window.note(3, -4.5)",
+           "window.note && window.note(1, 2, 3)",
            "window.note && window.note()",
            "window.strict && window.strict()",
            "window.missing && window.missing(1)",
@@ -242,7 +245,9 @@ TEST_F(RazodWebViewTest, CallsOfPageFunctionsDoWhatTheirScriptsWould) {
   ASSERT_TRUE(spinMainLoopUntil([&] { return messages.size() >= 2; }, 20));
   EXPECT_EQ(messages[1].body,
             nlohmann::json::parse(R"([[true, 250, -1, 0.5, "QUJD+/=="],
-                                      [true], true, [true, 8, "a'b"]])"));
+                                      [true, 7], [true, 3, -4.5],
+                                      [true, 1, 2, 3], [true], true,
+                                      [true, 8, "a'b"]])"));
 }
 
 // The page's own cursor (an I-beam over a text area) shows when WebKit picks
