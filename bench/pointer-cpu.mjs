@@ -149,17 +149,20 @@ async function measureStill(sides) {
 }
 
 // The floor: the bundle's server and floor-view showing its page where the
-// panel hangs, both in a network namespace of their own.
+// panel hangs, both in a network namespace and a process group of their own,
+// so that ending the group ends the server even when the view has already
+// gone.
 function startFloorAside() {
   const app = path.resolve(bundle, 'Contents/Resources/app');
   const view = spawn('unshare', ['-n', 'sh', '-c',
     'ip link set lo up && ZARVO_RAZOD_AUTH_TOKEN=floor-token node server.mjs & exec "$0" "http://127.0.0.1:4789/?native=1" 506 0',
-    path.resolve(floorView)], { cwd: app, env: { ...process.env, DISPLAY: floorDisplay }, stdio: ['ignore', 'pipe', 'ignore'] });
+    path.resolve(floorView)], { cwd: app, env: { ...process.env, DISPLAY: floorDisplay }, stdio: ['ignore', 'pipe', 'ignore'], detached: true });
   return {
     view,
     loaded: waitForLine(view.stdout, 'load finished'),
     async stop() {
       const all = [view.pid, ...descendants(view.pid)];
+      try { process.kill(-view.pid, 'SIGTERM'); } catch { /* already gone */ }
       for (const p of all) {
         try { process.kill(p, 'SIGTERM'); } catch { /* already gone */ }
       }
