@@ -2,7 +2,7 @@
 // on the local server's port, one after the other, each run starting once
 // the last one's processes have gone.
 import { spawn } from 'node:child_process';
-import { mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
+import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
@@ -100,15 +100,29 @@ export function startApp(bundle, tag) {
   };
 }
 
+// An X server of the benchmarks' screen size on `display` (":N"), once its
+// socket is there.
+export async function startXServer(display) {
+  const server = spawn('Xvfb', [display, '-screen', '0', '1512x982x24', '-nolisten', 'tcp'], { stdio: 'ignore' });
+  const socket = `/tmp/.X11-unix/X${display.slice(1)}`;
+  for (let i = 0; i < 200 && !existsSync(socket); i++) await sleep(50);
+  return server;
+}
+
+// floor-view's arguments: the bundle's page, its window where the panel
+// hangs.
+const floorPage = ['http://127.0.0.1:4789/?native=1', '506', '0'];
+const floorToken = 'floor-token';
+
 // The floor: the bundle's server and floor-view showing its page where the
 // panel hangs; as startApp.
 export function startFloor(bundle, floorView) {
   const server = spawn('node', [path.resolve(bundle, 'Contents/Resources/app/server.mjs')], {
     cwd: path.join(bundle, 'Contents/Resources/app'),
-    env: { ...process.env, ZARVO_RAZOD_AUTH_TOKEN: 'floor-token' },
+    env: { ...process.env, ZARVO_RAZOD_AUTH_TOKEN: floorToken },
     stdio: 'ignore',
   });
-  const view = spawn(floorView, ['http://127.0.0.1:4789/?native=1', '506', '0'], { stdio: ['ignore', 'pipe', 'ignore'] });
+  const view = spawn(floorView, floorPage, { stdio: ['ignore', 'pipe', 'ignore'] });
   return {
     view,
     server,
@@ -116,6 +130,34 @@ export function startFloor(bundle, floorView) {
     async stop() {
       await stopAll([view, server]);
       await portFree();
+    },
+  };
+}
+
+// The floor beside a running application: on the X server `display`, its
+// server and view in a network namespace of their own (both servers take the
+// same port) and in a process group of their own, so that ending the group
+// ends the server even when the view has already gone. The server is the
+// view's child.
+export function startFloorAside(bundle, floorView, display) {
+  const view = spawn('unshare', ['-n', 'sh', '-c',
+    `ip link set lo up && ZARVO_RAZOD_AUTH_TOKEN=${floorToken} node server.mjs & exec "$0" "$@"`,
+    path.resolve(floorView), ...floorPage], {
+    cwd: path.resolve(bundle, 'Contents/Resources/app'),
+    env: { ...process.env, DISPLAY: display },
+    stdio: ['ignore', 'pipe', 'ignore'],
+    detached: true,
+  });
+  return {
+    view,
+    loaded: waitForLine(view.stdout, 'load finished'),
+    async stop() {
+      const all = [view.pid, ...descendants(view.pid)];
+      try { process.kill(-view.pid, 'SIGTERM'); } catch { /* already gone */ }
+      for (const p of all) {
+        try { process.kill(p, 'SIGTERM'); } catch { /* already gone */ }
+      }
+      await gone(all);
     },
   };
 }

@@ -12,9 +12,8 @@
 // after the other would measure as much as their difference.
 //   node bench/pointer-cpu.mjs build/Quorin.app build/bench/zarvo_floor_view [seconds] [rounds]
 import { spawn } from 'node:child_process';
-import { existsSync, readdirSync, readFileSync } from 'node:fs';
-import path from 'node:path';
-import { descendants, gone, median, sleep, startApp, waitForLine } from './local-port.mjs';
+import { readdirSync, readFileSync } from 'node:fs';
+import { descendants, median, sleep, startApp, startFloorAside, startXServer } from './local-port.mjs';
 
 const bundle = process.argv[2] ?? 'build/Quorin.app';
 const floorView = process.argv[3] ?? 'build/bench/zarvo_floor_view';
@@ -26,16 +25,10 @@ const rounds = Number(process.argv[5] ?? 5);
 const far = [100, 700];
 const pouch = [756, 28];
 
-async function xServer(display) {
-  const server = spawn('Xvfb', [display, '-screen', '0', '1512x982x24', '-nolisten', 'tcp'], { stdio: 'ignore' });
-  const socket = `/tmp/.X11-unix/X${display.slice(1)}`;
-  for (let i = 0; i < 200 && !existsSync(socket); i++) await sleep(50);
-  return server;
-}
 const appDisplay = `:${200 + (process.pid % 300)}`;
 const floorDisplay = `:${500 + (process.pid % 300)}`;
-const appX = await xServer(appDisplay);
-const floorX = await xServer(floorDisplay);
+const appX = await startXServer(appDisplay);
+const floorX = await startXServer(floorDisplay);
 
 function comm(pid) {
   try { return readFileSync(`/proc/${pid}/comm`, 'utf8').trim(); } catch { return ''; }
@@ -148,33 +141,10 @@ async function measureStill(sides) {
   return sides.map((side, k) => difference(before[k], sample(side.g), seconds));
 }
 
-// The floor: the bundle's server and floor-view showing its page where the
-// panel hangs, both in a network namespace and a process group of their own,
-// so that ending the group ends the server even when the view has already
-// gone.
-function startFloorAside() {
-  const app = path.resolve(bundle, 'Contents/Resources/app');
-  const view = spawn('unshare', ['-n', 'sh', '-c',
-    'ip link set lo up && ZARVO_RAZOD_AUTH_TOKEN=floor-token node server.mjs & exec "$0" "http://127.0.0.1:4789/?native=1" 506 0',
-    path.resolve(floorView)], { cwd: app, env: { ...process.env, DISPLAY: floorDisplay }, stdio: ['ignore', 'pipe', 'ignore'], detached: true });
-  return {
-    view,
-    loaded: waitForLine(view.stdout, 'load finished'),
-    async stop() {
-      const all = [view.pid, ...descendants(view.pid)];
-      try { process.kill(-view.pid, 'SIGTERM'); } catch { /* already gone */ }
-      for (const p of all) {
-        try { process.kill(p, 'SIGTERM'); } catch { /* already gone */ }
-      }
-      await gone(all);
-    },
-  };
-}
-
 async function round() {
   process.env.DISPLAY = appDisplay;
   const app = startApp(bundle, 'pointer');
-  const floor = startFloorAside();
+  const floor = startFloorAside(bundle, floorView, floorDisplay);
   try {
     await Promise.all([app.loaded, floor.loaded]);
     await sleep(3500); // the geometry reports after the load

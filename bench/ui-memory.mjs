@@ -6,10 +6,9 @@
 // namespace with a session bus, as scripts/bench.sh does (the X server is its
 // own):
 //   node bench/ui-memory.mjs build/Quorin.app build/bench/zarvo_floor_view [rounds] [--detail]
-import { spawn } from 'node:child_process';
-import { existsSync, readFileSync } from 'node:fs';
+import { readFileSync } from 'node:fs';
 import path from 'node:path';
-import { median, portFree, sleep, startApp, startFloor } from './local-port.mjs';
+import { median, portFree, sleep, startApp, startFloor, startXServer } from './local-port.mjs';
 
 const args = process.argv.slice(2).filter((a) => a !== '--detail');
 const detail = process.argv.includes('--detail');
@@ -19,9 +18,7 @@ const rounds = Number(args[2] ?? 5);
 const shownFor = 8000;
 
 const display = `:${200 + (process.pid % 300)}`;
-const xvfb = spawn('Xvfb', [display, '-screen', '0', '1512x982x24', '-nolisten', 'tcp'], { stdio: 'ignore' });
-const socket = `/tmp/.X11-unix/X${display.slice(1)}`;
-for (let i = 0; i < 200 && !existsSync(socket); i++) await sleep(50);
+const xvfb = await startXServer(display);
 process.env.DISPLAY = display;
 
 function rssMB(pid) {
