@@ -6,6 +6,8 @@
 #include <X11/extensions/XTest.h>
 #include <gtk/gtk.h>
 
+#include <set>
+
 #include "LoopbackServer.h"
 #include "MainLoop.h"
 #include "bridge/PageScripts.h"
@@ -19,15 +21,21 @@ using namespace platform::linux_impl;
 
 namespace {
 
-// How many descriptors this process has open.
-std::size_t openDescriptors() {
-  std::size_t count = 0;
+// The sockets this process has open. WebKit's own shared memory comes and
+// goes with its drawing, so other descriptors say nothing here.
+std::multiset<std::string> openSockets() {
+  std::multiset<std::string> open;
   if (GDir *fds = g_dir_open("/proc/self/fd", 0, nullptr)) {
-    while (g_dir_read_name(fds))
-      ++count;
+    while (const char *name = g_dir_read_name(fds)) {
+      const std::string path = std::string("/proc/self/fd/") + name;
+      char *target = g_file_read_link(path.c_str(), nullptr);
+      if (target && g_str_has_prefix(target, "socket:"))
+        open.insert(target);
+      g_free(target);
+    }
     g_dir_close(fds);
   }
-  return count;
+  return open;
 }
 
 std::string page(const std::string &body) {
@@ -163,7 +171,7 @@ TEST_F(RazodWebViewTest,
   auto &view = static_cast<RazodWebView &>(*web);
   // A script far larger than the socket holds waits for room, in order.
   const std::string large(4 << 20, 'x');
-  std::size_t descriptors = 0;
+  std::multiset<std::string> sockets;
   for (int round = 0; round < 3; ++round) {
     SCOPED_TRACE(round == 0 ? "first web process"
                             : "after the web process died");
@@ -174,12 +182,12 @@ TEST_F(RazodWebViewTest,
     // Each page's socket is the view's alone: nothing of an earlier one
     // stays open here.
     if (round == 1)
-      descriptors = openDescriptors();
+      sockets = openSockets();
     if (round == 2) {
       EXPECT_TRUE(spinMainLoopUntil(
-          [&] { return openDescriptors() <= descriptors; }, 5))
-          << openDescriptors() << " descriptors open, " << descriptors
-          << " after the first reload";
+          [&] { return openSockets().size() <= sockets.size(); }, 5))
+          << "open now: " << testing::PrintToString(openSockets())
+          << "\nafter the first reload: " << testing::PrintToString(sockets);
     }
     nlohmann::json expected = nlohmann::json::array();
     for (int i = 0; i < 200; ++i) {
