@@ -4,6 +4,9 @@
 
 namespace {
 constexpr double kCursorInterval = 1.0 / 60;
+// Up to half a frame late, a tick shares the main loop's wake-up with the
+// pointer's own events instead of waking it once more each frame.
+constexpr double kCursorTolerance = kCursorInterval / 2;
 } // namespace
 
 void PanelPresenter::installRazodSwizzle() {
@@ -28,10 +31,11 @@ void PanelPresenter::setTextCursor(bool wanted) {
     return;
   // Re-asserts the cursor the page wants, read afresh on every tick.
   std::weak_ptr<PanelPresenter> weak = weak_from_this();
-  cursorTimer = services_.mainQueue.repeating(kCursorInterval, 0, [weak] {
-    if (auto self = weak.lock())
-      self->services_.cursors.set(self->wantedCursor);
-  });
+  cursorTimer =
+      services_.mainQueue.repeating(kCursorInterval, kCursorTolerance, [weak] {
+        if (auto self = weak.lock())
+          self->services_.cursors.set(self->wantedCursor);
+      });
 }
 
 void PanelPresenter::applyCursorKind(const std::optional<std::string> &kind) {

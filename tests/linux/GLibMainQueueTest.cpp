@@ -32,6 +32,52 @@ TEST(GLibMainQueueTest, RunsTasksInOrderAndTimersUntilInvalidated) {
   EXPECT_EQ(fired, 3);
 }
 
+// A timer with a tolerance, on the real main loop with the queue's clock in
+// the test's hands: the loop is only run for what is ready, never waited on.
+TEST(GLibMainQueueTest, ALenientTimerRidesOtherWakeUpsAndKeepsItsSchedule) {
+  const std::int64_t start = 1'000'000;
+  std::int64_t now = start;
+  GLibMainQueue queue([&] { return now; });
+  int fired = 0;
+  std::shared_ptr<platform::Timer> timer =
+      queue.repeating(0.016, 0.008, [&] { ++fired; });
+  // Alone, the loop sleeps until the tolerance has run out...
+  EXPECT_EQ(nextWaitMilliseconds(), 24);
+  now = start + 15'999;
+  EXPECT_EQ(nextWaitMilliseconds(), 9);
+  EXPECT_EQ(fired, 0);
+  // ...but any pass from the tick's time on runs it.
+  now = start + 16'000;
+  runReady();
+  EXPECT_EQ(fired, 1);
+  // A late tick does not push the next one back.
+  now = start + 37'000;
+  runReady();
+  EXPECT_EQ(fired, 2);
+  now = start + 47'999;
+  runReady();
+  EXPECT_EQ(fired, 2);
+  now = start + 48'000;
+  runReady();
+  EXPECT_EQ(fired, 3);
+  // Times missed meanwhile are skipped: one tick, then the schedule.
+  now = start + 96'100;
+  runReady();
+  EXPECT_EQ(fired, 4);
+  now = start + 111'999;
+  runReady();
+  EXPECT_EQ(fired, 4);
+  now = start + 112'000;
+  runReady();
+  EXPECT_EQ(fired, 5);
+
+  timer->invalidate();
+  now += 1'000'000;
+  runReady();
+  EXPECT_EQ(fired, 5);
+  EXPECT_EQ(nextWaitMilliseconds(), -1) << "nothing left on the loop";
+}
+
 TEST(WorkerPoolTest, RunsDueTasksOffTheCallingThreadInDueOrder) {
   std::mutex mutex;
   std::vector<int> order;

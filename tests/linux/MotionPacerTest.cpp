@@ -4,6 +4,7 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 
+#include "MainLoop.h"
 #include "platform/linux/MotionPacer.h"
 
 using namespace platform;
@@ -18,12 +19,6 @@ struct MotionPacerTest : ::testing::Test {
   std::vector<Point> handedOn;
   MotionPacer pacer{[this](PointerEvent, Point at) { handedOn.push_back(at); },
                     [this] { return now; }};
-
-  // Runs what the main loop has ready now.
-  static void runReady() {
-    while (g_main_context_iteration(nullptr, FALSE)) {
-    }
-  }
 };
 
 TEST_F(MotionPacerTest, SteadyMotionGoesFromItsEventsAndTheLastHeldFollows) {

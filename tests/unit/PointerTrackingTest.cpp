@@ -180,6 +180,7 @@ TEST_F(PointerTrackingTest, TheForcedCursorLastsWhileThePointerStaysOver) {
   ASSERT_EQ(fake.mainQueue.timers.size(), 1u);
   auto timer = fake.mainQueue.timers[0];
   EXPECT_EQ(timer->interval, 1.0 / 60);
+  EXPECT_EQ(timer->tolerance, 1.0 / 120) << "a tick may ride the pointer's";
   post({{"type", "cursor"}, {"kind", "text"}});
   EXPECT_EQ(fake.mainQueue.timers.size(), 1u) << "no second timer";
   EXPECT_EQ(fake.cursors.forced, platform::CursorKind::IBeam);

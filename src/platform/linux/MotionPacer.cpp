@@ -8,25 +8,17 @@ namespace {
 constexpr std::int64_t kFrameMicroseconds = kMotionFrameMilliseconds * 1000;
 } // namespace
 
-struct MotionPacer::Source {
-  GSource source;
-  MotionPacer *pacer;
-};
-
-MotionPacer::MotionPacer(Deliver deliver, Clock clock)
+MotionPacer::MotionPacer(Deliver deliver, MonotonicClock clock)
     : deliver_(std::move(deliver)),
-      clock_(clock ? std::move(clock) : Clock(&g_get_monotonic_time)) {
-  static GSourceFuncs funcs = {&MotionPacer::prepare,
-                               &MotionPacer::check,
-                               &MotionPacer::dispatch,
-                               nullptr,
-                               nullptr,
-                               nullptr};
-  deadline_ = g_source_new(&funcs, sizeof(Source));
-  reinterpret_cast<Source *>(deadline_)->pacer = this;
-  g_source_set_name(deadline_, "pointer motion held");
-  g_source_attach(deadline_, nullptr);
-}
+      clock_(clock ? std::move(clock) : MonotonicClock(&g_get_monotonic_time)),
+      deadline_(attachDeadlineSource(
+          "pointer motion held", clock_,
+          [this]() -> std::optional<Deadline> {
+            if (!held_)
+              return std::nullopt;
+            return Deadline{heldUntil_, heldUntil_};
+          },
+          [this] { flush(); })) {}
 
 MotionPacer::~MotionPacer() {
   g_source_destroy(deadline_);
@@ -52,28 +44,6 @@ void MotionPacer::flush() {
 void MotionPacer::handOn(PointerEvent kind, Point at, std::int64_t now) {
   lastHandedOn_ = now;
   deliver_(kind, at);
-}
-
-int MotionPacer::prepare(GSource *source, int *timeout) {
-  MotionPacer *pacer = reinterpret_cast<Source *>(source)->pacer;
-  *timeout = -1;
-  if (!pacer->held_)
-    return FALSE;
-  std::int64_t left = pacer->heldUntil_ - pacer->clock_();
-  if (left <= 0)
-    return TRUE;
-  *timeout = static_cast<int>((left + 999) / 1000);
-  return FALSE;
-}
-
-int MotionPacer::check(GSource *source) {
-  MotionPacer *pacer = reinterpret_cast<Source *>(source)->pacer;
-  return pacer->held_ && pacer->heldUntil_ <= pacer->clock_();
-}
-
-int MotionPacer::dispatch(GSource *source, int (*)(void *), void *) {
-  reinterpret_cast<Source *>(source)->pacer->flush();
-  return G_SOURCE_CONTINUE;
 }
 
 } // namespace platform::linux_impl

@@ -7,6 +7,7 @@
 
 #include "platform/EventMonitors.h"
 #include "platform/Geometry.h"
+#include "platform/linux/DeadlineSource.h"
 
 typedef struct _GSource GSource;
 
@@ -24,10 +25,8 @@ inline constexpr unsigned kMotionFrameMilliseconds = 16;
 class MotionPacer {
 public:
   using Deliver = std::function<void(PointerEvent, Point)>;
-  // Monotonic time in microseconds, as g_get_monotonic_time.
-  using Clock = std::function<std::int64_t()>;
 
-  explicit MotionPacer(Deliver deliver, Clock clock = {});
+  explicit MotionPacer(Deliver deliver, MonotonicClock clock = {});
   ~MotionPacer();
   MotionPacer(const MotionPacer &) = delete;
   MotionPacer &operator=(const MotionPacer &) = delete;
@@ -37,20 +36,15 @@ public:
   void flush();
 
 private:
-  struct Source;
-  static int prepare(GSource *source, int *timeout);
-  static int check(GSource *source);
-  static int dispatch(GSource *source, int (*)(void *), void *);
   void handOn(PointerEvent kind, Point at, std::int64_t now);
 
   Deliver deliver_;
-  Clock clock_;
+  MonotonicClock clock_;
   std::optional<std::pair<PointerEvent, Point>> held_;
   std::int64_t lastHandedOn_ = INT64_MIN / 2;
   std::int64_t heldUntil_ = 0;
-  // Ready once the held motion's frame has ended. It reads the deadline as
-  // the main loop prepares each wait, so holding a motion or letting one go
-  // signals nothing (a ready time set would wake the loop each time).
+  // Runs once the held motion's frame has ended; holding a motion or
+  // letting one go signals nothing to the main loop.
   GSource *deadline_;
 };
 
