@@ -12,7 +12,11 @@ using platform::linux_impl::WorkerPool;
 TEST(GLibMainQueueTest, RunsTasksInOrderAndTimersUntilInvalidated) {
   GLibMainQueue queue;
   std::vector<std::string> order;
-  queue.after(0.03, [&] { order.push_back("later"); });
+  // A delayed task runs no sooner than asked; on a loaded machine it may be
+  // due by the loop's first pass, beside the tasks posted after it.
+  double asked = queue.now();
+  double ran = 0;
+  queue.after(0.03, [&] { ran = queue.now(); });
   queue.async([&] { order.push_back("first"); });
   std::thread([&] {
     queue.async([&] { order.push_back("from a thread"); });
@@ -25,9 +29,9 @@ TEST(GLibMainQueueTest, RunsTasksInOrderAndTimersUntilInvalidated) {
       timer->invalidate(); // from inside its own task
   });
   ASSERT_TRUE(spinMainLoopUntil(
-      [&] { return order.size() == 3 && !timer->isValid(); }));
-  EXPECT_EQ(order,
-            (std::vector<std::string>{"first", "from a thread", "later"}));
+      [&] { return order.size() == 2 && ran > 0 && !timer->isValid(); }));
+  EXPECT_EQ(order, (std::vector<std::string>{"first", "from a thread"}));
+  EXPECT_GE(ran - asked, 0.03);
   spinMainLoopUntil([] { return false; }, 0.05);
   EXPECT_EQ(fired, 3);
 }

@@ -6,21 +6,27 @@ namespace platform::linux_impl {
 
 namespace {
 
-struct Source {
-  GSource source;
-  MonotonicClock *clock;
-  std::function<std::optional<Deadline>()> *due;
-  std::function<void()> *fire;
+struct Callbacks {
+  MonotonicClock clock;
+  std::function<std::optional<Deadline>()> due;
+  std::function<void()> fire;
 };
 
-Source *of(GSource *source) { return reinterpret_cast<Source *>(source); }
+struct Source {
+  GSource source;
+  Callbacks *callbacks;
+};
+
+Callbacks &of(GSource *source) {
+  return *reinterpret_cast<Source *>(source)->callbacks;
+}
 
 gboolean prepare(GSource *source, gint *timeout) {
   *timeout = -1;
-  auto deadline = (*of(source)->due)();
+  auto deadline = of(source).due();
   if (!deadline)
     return FALSE;
-  std::int64_t now = (*of(source)->clock)();
+  std::int64_t now = of(source).clock();
   if (deadline->at <= now)
     return TRUE;
   std::int64_t left = deadline->latest - now;
@@ -29,20 +35,16 @@ gboolean prepare(GSource *source, gint *timeout) {
 }
 
 gboolean check(GSource *source) {
-  auto deadline = (*of(source)->due)();
-  return deadline && deadline->at <= (*of(source)->clock)();
+  auto deadline = of(source).due();
+  return deadline && deadline->at <= of(source).clock();
 }
 
 gboolean dispatch(GSource *source, GSourceFunc, gpointer) {
-  (*of(source)->fire)();
+  of(source).fire();
   return G_SOURCE_CONTINUE;
 }
 
-void finalize(GSource *source) {
-  delete of(source)->clock;
-  delete of(source)->due;
-  delete of(source)->fire;
-}
+void finalize(GSource *source) { delete &of(source); }
 
 } // namespace
 
@@ -52,11 +54,9 @@ GSource *attachDeadlineSource(const char *name, MonotonicClock clock,
   static GSourceFuncs funcs = {&prepare,  &check,  &dispatch,
                                &finalize, nullptr, nullptr};
   GSource *source = g_source_new(&funcs, sizeof(Source));
-  of(source)->clock = new MonotonicClock(
-      clock ? std::move(clock) : MonotonicClock(&g_get_monotonic_time));
-  of(source)->due =
-      new std::function<std::optional<Deadline>()>(std::move(due));
-  of(source)->fire = new std::function<void()>(std::move(fire));
+  reinterpret_cast<Source *>(source)->callbacks = new Callbacks{
+      clock ? std::move(clock) : MonotonicClock(&g_get_monotonic_time),
+      std::move(due), std::move(fire)};
   g_source_set_name(source, name);
   g_source_attach(source, nullptr);
   return source;
