@@ -45,35 +45,30 @@ TEST(GLibMainQueueTest, ALenientTimerRidesOtherWakeUpsAndKeepsItsSchedule) {
   int fired = 0;
   std::shared_ptr<platform::Timer> timer =
       queue.repeating(0.016, 0.008, [&] { ++fired; });
-  // Alone, the loop sleeps until the tolerance has run out...
+  // With nothing else to wake it, the loop sleeps until the tolerance ends.
   EXPECT_EQ(nextWaitMilliseconds(), 24);
   now = start + 15'999;
   EXPECT_EQ(nextWaitMilliseconds(), 9);
   EXPECT_EQ(fired, 0);
-  // ...but any pass from the tick's time on runs it.
-  now = start + 16'000;
-  runReady();
-  EXPECT_EQ(fired, 1);
-  // A late tick does not push the next one back.
-  now = start + 37'000;
-  runReady();
-  EXPECT_EQ(fired, 2);
-  now = start + 47'999;
-  runReady();
-  EXPECT_EQ(fired, 2);
-  now = start + 48'000;
-  runReady();
-  EXPECT_EQ(fired, 3);
-  // Times missed meanwhile are skipped: one tick, then the schedule.
-  now = start + 96'100;
-  runReady();
-  EXPECT_EQ(fired, 4);
-  now = start + 111'999;
-  runReady();
-  EXPECT_EQ(fired, 4);
-  now = start + 112'000;
-  runReady();
-  EXPECT_EQ(fired, 5);
+  // After one pass of the loop at each time, the ticks run so far.
+  struct Step {
+    std::int64_t at;
+    int fired;
+    const char *why;
+  };
+  for (const auto &[at, expected, why] : {
+           Step{16'000, 1, "any pass from the tick's time on runs it"},
+           Step{37'000, 2, "a late tick..."},
+           Step{47'999, 2, "...does not push the next one back"},
+           Step{48'000, 3, "on schedule"},
+           Step{96'100, 4, "times missed meanwhile are skipped: one tick"},
+           Step{111'999, 4, "then the schedule"},
+           Step{112'000, 5, "on schedule"},
+       }) {
+    now = start + at;
+    runReady();
+    EXPECT_EQ(fired, expected) << why << " (at " << at << " us)";
+  }
 
   timer->invalidate();
   now += 1'000'000;
