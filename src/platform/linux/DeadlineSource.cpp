@@ -48,15 +48,18 @@ void finalize(GSource *source) { delete &of(source); }
 
 } // namespace
 
+MonotonicClock clockOrMonotonicTime(MonotonicClock clock) {
+  return clock ? std::move(clock) : MonotonicClock(&g_get_monotonic_time);
+}
+
 GSource *attachDeadlineSource(const char *name, MonotonicClock clock,
                               std::function<std::optional<Deadline>()> due,
                               std::function<void()> fire) {
   static GSourceFuncs funcs = {&prepare,  &check,  &dispatch,
                                &finalize, nullptr, nullptr};
   GSource *source = g_source_new(&funcs, sizeof(Source));
-  reinterpret_cast<Source *>(source)->callbacks = new Callbacks{
-      clock ? std::move(clock) : MonotonicClock(&g_get_monotonic_time),
-      std::move(due), std::move(fire)};
+  reinterpret_cast<Source *>(source)->callbacks =
+      new Callbacks{std::move(clock), std::move(due), std::move(fire)};
   g_source_set_name(source, name);
   g_source_attach(source, nullptr);
   return source;

@@ -99,8 +99,7 @@ private:
 } // namespace
 
 GLibMainQueue::GLibMainQueue(MonotonicClock clock)
-    : clock_(clock ? std::move(clock) : MonotonicClock(&g_get_monotonic_time)) {
-}
+    : clock_(clockOrMonotonicTime(std::move(clock))) {}
 
 void GLibMainQueue::async(Task task) {
   g_idle_add_full(G_PRIORITY_DEFAULT, runOnce, new Task(std::move(task)),

@@ -10,7 +10,7 @@ constexpr std::int64_t kFrameMicroseconds = kMotionFrameMilliseconds * 1000;
 
 MotionPacer::MotionPacer(Deliver deliver, MonotonicClock clock)
     : deliver_(std::move(deliver)),
-      clock_(clock ? std::move(clock) : MonotonicClock(&g_get_monotonic_time)),
+      clock_(clockOrMonotonicTime(std::move(clock))),
       deadline_(attachDeadlineSource(
           "pointer motion held", clock_,
           [this]() -> std::optional<Deadline> {

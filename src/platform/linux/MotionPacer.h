@@ -9,8 +9,6 @@
 #include "platform/Geometry.h"
 #include "platform/linux/DeadlineSource.h"
 
-typedef struct _GSource GSource;
-
 namespace platform::linux_impl {
 
 // One display frame at 60 Hz: pointer motion is handed on at most this
